@@ -8,7 +8,6 @@
 #include "lsc_shading_block.h"
 #include "lsc_table.h"
 
-
 // Table descriptor of the evaluators: the leading nine words of the table
 // services' table descriptor. Sizes in full-resolution pixels, grid counts in
 // points.
