@@ -56,6 +56,14 @@ void nan_outside_model(float* p, float* hx)
     hx[1] = v;
 }
 
+// Linear near 0, NaN on (0.0002, 0.3), far off beyond: the damped step and
+// the line search only try points past 0.3, the gradient step lands in the gap.
+void gap_model(float* p, float* hx)
+{
+    ++g_calls;
+    hx[0] = p[0] <= 0.0002f ? p[0] : (p[0] < 0.3f ? std::numeric_limits<float>::quiet_NaN() : -100.0f);
+}
+
 // hx = 1e-6 p: a nearly flat model whose damped step explodes.
 void flat_model(float* p, float* hx)
 {
@@ -286,6 +294,23 @@ TEST(LevmarSolve, FailureStopsInTheIteration)
         EXPECT_TRUE(log.has("Function: utilLevmarBcDer, line: 897\n"));
     }
     {
+        // NaN in the projected-gradient step: reason 7 at once, without the
+        // end-of-iteration step, so neither k nor (with itmax 1) reason 3.
+        LogCapture log;
+        Solver sv(1, 1, gap_model);
+        sv.s.lb[0] = -10;
+        sv.s.ub[0] = 10;
+        sv.s.x[0] = 5;
+        EXPECT_EQ(utilLevmarBcDif(&sv.s, 1), -1);
+        EXPECT_EQ(sv.s.info[6], 7.0f);
+        EXPECT_EQ(sv.s.info[5], 0.0f);
+        EXPECT_EQ(sv.s.p[0], 0.0f);
+        EXPECT_EQ(sv.s.info[1], 25.0f);
+        EXPECT_TRUE(log.has("Function: utilLevmarBcDer, line: 1018\n"));
+        EXPECT_FALSE(log.contains("line: 897"));
+        EXPECT_EQ(sv.s.info[7], static_cast<float>(g_calls));
+    }
+    {
         // A flat model: the damped step is ~1e9 from p = 0, reason 4.
         LogCapture log;
         Solver sv(1, 1, flat_model);
@@ -373,6 +398,7 @@ TEST(LevmarSolve, LinearLeastSquaresInsideAndOnTheBox)
             EXPECT_EQ(sv.s.info[7], static_cast<float>(sv.s.nfev) + sv.s.info[8] * per_jac);
             EXPECT_EQ(sv.s.info[5], static_cast<float>(k));
             EXPECT_LT(sv.s.info[1], sv.s.info[0]);
+            EXPECT_EQ(sv.s.info[6], 2.0f) << c.name;  // the steps shrink to nothing
             EXPECT_TRUE(sv.tail_untouched()) << c.name;
             EXPECT_TRUE(sv.head_untouched(n)) << c.name;
         }
