@@ -81,12 +81,20 @@ void ignores_second(float* p, float* hx)
 
 constexpr unsigned char kPaint = 0xA5;
 
-// A solver record on a painted buffer of exactly the queried size, with
-// guard bytes after it.
+// Bytes the layout and one solve use: fixed part, then e, J^T e, J, J^T J,
+// dp, diag, p + dp and the LU scratch.
+int layout_bytes(int m, int n)
+{
+    return 12 * m + 44 * n + 72 + 4 * (n + 4 * m + n * m + m * m) + 4 * (m * m + 2 * m);
+}
+
+// A solver record on a painted buffer, with guard bytes right after the
+// bytes the layout needs.
 struct Solver {
     Solver(int m, int n, LevmarFunc f)
-        : size(utilLevmarBufferSizeQuery(m, n, 1, 1)), raw(static_cast<size_t>(size) + kTail + 4, kPaint)
+        : size(layout_bytes(m, n)), raw(static_cast<size_t>(size) + kTail + 4, kPaint)
     {
+        EXPECT_GE(utilLevmarBufferSizeQuery(m, n, 1, 1), size);
         // 4-byte aligned start inside the vector
         base = raw.data() + ((4 - reinterpret_cast<uintptr_t>(raw.data()) % 4) % 4);
         utilLevmarInit(&s, base, m, n, f);
@@ -341,9 +349,13 @@ TEST(LevmarSolve, FailureStopsInTheIteration)
     }
 }
 
-TEST(LevmarSolve, LinearLeastSquaresInsideAndOnTheBox)
+class LevmarLinear : public ::testing::TestWithParam<int> {};
+
+// n = 40 forms J^T J directly, n = 400 (n * m >= 1024) by the blocked product.
+TEST_P(LevmarLinear, LeastSquaresInsideAndOnTheBox)
 {
-    constexpr int m = 3, n = 40;
+    constexpr int m = 3;
+    const int n = GetParam();
     std::mt19937 rng(31);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     g_design.assign(n * m, 0);
@@ -404,6 +416,8 @@ TEST(LevmarSolve, LinearLeastSquaresInsideAndOnTheBox)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LevmarLinear, ::testing::Values(40, 400));
 
 TEST(LevmarSolve, ExponentialDecayWithNoise)
 {
