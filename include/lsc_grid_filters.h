@@ -77,3 +77,76 @@ void cns_diff_gain_median_filter(const int* in1, const int* in2, int* out1, int*
 // window divided by the count as uint32.
 void cns_diff_gain_mean_filter(const int* in1, const int* in2, int* out1, int* out2,
                                int width, int height);
+
+// ---- Self-guided filter ---------------------------------------------------
+//
+// Guided filter with the plane as its own guide: local models q = a * I + b
+// over clipped box windows of (2 rx + 1) x (2 ry + 1) cells, box means from
+// single-precision summed-area tables. Every per-cell product and sum is
+// rounded to float on its own (b alone is formed in double). Radii below 0
+// are taken as 0 (the window is the cell itself).
+
+// One job of self_guided_filter, passed by value; every plane is
+// width x height floats owned by the caller.
+struct GF_PARAM_T {
+    int32_t width;
+    int32_t height;
+    int32_t radius_x;  // window reaches this many cells left and right
+    int32_t radius_y;  // and this many up and down
+    float* input;      // plane I to filter, also the guide
+    float* epsilon;    // per-cell regularisation
+    float* output;     // result q
+    float* mean;       // box mean of I
+    float* mean_sq;    // box mean of I * I
+    float* variance;   // per-cell variance
+    float* a;
+    float* b;
+    float* mean_a;     // box mean of a
+    float* mean_b;     // box mean of b
+    float* work1;      // summed-area table
+    float* work2;      // second summed-area table
+};
+static_assert(std::is_standard_layout_v<GF_PARAM_T>);
+static_assert(std::is_trivially_copyable_v<GF_PARAM_T>);
+static_assert(offsetof(GF_PARAM_T, input) == 16);
+static_assert(offsetof(GF_PARAM_T, work2) == 16 + 11 * sizeof(float*));
+
+// Box mean of src: work receives the summed-area table, mean the sum over
+// each clipped window divided by the window's cell count.
+void calculate_mean(const float* src, int rx, int ry, int width, int height, float* work, float* mean);
+
+// Box means of src and of src * src (squared in float) with the same windows.
+void calculate_mean_corr(const float* src, int rx, int ry, int width, int height,
+                         float* work, float* work_sq, float* mean, float* mean_sq);
+
+// Per cell: variance = max(mean_sq - mean * mean, 0); a = variance /
+// (eps + variance) when eps > 0, else 1; b = (1 - a) * mean in double,
+// stored as float.
+void calculate_a_b(const float* mean, const float* mean_sq, const float* eps, int width, int height,
+                   float* variance, float* a, float* b);
+
+// Per cell: q = mean_b + mean_a * I.
+void calculate_q(const float* mean_a, const float* mean_b, const float* input, int width, int height,
+                 float* out);
+
+// Runs the whole filter: box means of I and I * I, then a and b, their box
+// means, then q. Computes nothing for a width or height below 1.
+void self_guided_filter(GF_PARAM_T job);
+
+// ---- Gradient magnitude ---------------------------------------------------
+//
+// Integer gradient magnitude of a grid of up to 40 x 30 values. The kernels
+// (Q7, selected by mode compared as unsigned: 0, 1, 2, any other value the
+// widest) smooth along one axis and differentiate along the other; the grid
+// is padded by repeating its border values hpad columns left and right and
+// vpad rows above and below, and reads beyond a short pad repeat the border
+// too. Per cell, with 32-bit wrapping sums:
+//   vertical   : smoothed = (sum + 64) >> 7; derivative d rounded
+//                symmetrically to Q0 (ties away from zero)
+//   horizontal : gx = derivative of the smoothed plane, gy = smoothing of the
+//                vertical derivative, both unrounded
+//   out        : ax = (|gx| + 64) >> 7, ay likewise; (ax + ay + max) >> 1
+// The working planes are fixed local arrays: nothing is written when a pad
+// is negative, or width x (height + 2 vpad) exceeds 1520, width x height
+// exceeds 1200 or (width + 2 hpad) x height exceeds 1440.
+void gradient_magnitude(const int* src, int hpad, int vpad, int width, int height, int mode, int* out);
