@@ -51,7 +51,6 @@ struct FilterSettings {
     bool cdw;               // centre-distance part on
     bool joint;
     int32_t T;              // BilateralFilter_CdwTh
-    int w;
 };
 
 // Colour weight of a ratio difference against threshold thr: 0 above it,
@@ -64,8 +63,8 @@ inline int32_t colour_weight(uint32_t diff, int64_t thr)
     return 256;
 }
 
-// Adds the pair weight of partner b to the sums of cell a.
-void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b)
+// Luma and spatial part of a pair's weight, the same from either side.
+inline int32_t pair_similarity(const CnsCoreWork& wk, const FilterSettings& fs, int a, int b, int n)
 {
     // 1. luma similarity
     const int64_t dY = absdiff(wk.Y[a], wk.Y[b]);
@@ -74,13 +73,18 @@ void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b)
     else if (dY == 0) wY = 256;
     else wY = static_cast<int32_t>(std::min<int64_t>(256, (fs.BD + 8 - dY) >> 4));
 
-    // 2. spatial factor from the L1 distance in cells
-    const int n = std::abs(a % fs.w - b % fs.w) + std::abs(a / fs.w - b / fs.w);
+    // 2. spatial factor from the L1 distance n in cells
     const int32_t sp = n <= 16 ? 16 - n : 0;
     const int32_t S = add32(fs.SV, add32(mul32(sp, sub32(256, fs.SV)), 8) >> 4);
+    return mul32(wY, S);
+}
 
+// Adds the pair weight of partner b to the sums of cell a; sim is the
+// pair's luma and spatial part.
+void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b, int32_t sim)
+{
     // 3. the partner's validity enters, never a's own
-    const int32_t u = add32(mul32(mul32(wY, S), wk.W[b]), 32768) >> 16;
+    const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
 
     // 4. colour weights against a's thresholds
     const int64_t tr = fs.plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
@@ -230,16 +234,18 @@ void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings&
             const int xe = std::min(x + r, w - 1);
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
-                accumulate(wk, fs, i, j);
-                if (j != i) accumulate(wk, fs, j, i);
+                const int32_t sim = pair_similarity(wk, fs, i, j, xx - x);
+                accumulate(wk, fs, i, j, sim);
+                if (j != i) accumulate(wk, fs, j, i, sim);
             }
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
             for (int yy = y + t; yy <= ye; yy += t) {
                 for (int xx = c0; xx <= xe; xx += t) {
                     const int j = yy * w + xx;
-                    accumulate(wk, fs, i, j);
-                    accumulate(wk, fs, j, i);
+                    const int32_t sim = pair_similarity(wk, fs, i, j, std::abs(xx - x) + (yy - y));
+                    accumulate(wk, fs, i, j, sim);
+                    accumulate(wk, fs, j, i, sim);
                 }
             }
             update_cell(wk, p, i);
@@ -469,7 +475,6 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     fs.cdw = para.BilateralFilter_CenterDistanceWeightEn != 0;
     fs.joint = para.BilateralFilter_CdwJoint != 0;
     fs.T = para.BilateralFilter_CdwTh;
-    fs.w = w;
     for (int it = 0; it < para.it_num; ++it) {
         std::memset(wk.sums, 0, sizeof(CnsPairSums) * static_cast<size_t>(n));
         cell_measures(wk, para, sc, n);
