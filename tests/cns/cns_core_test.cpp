@@ -717,6 +717,35 @@ TEST(CnsCoreHighFrequency, RatioFiltersWorkOnTheFilteredGains)
     }
 }
 
+TEST(CnsCoreHighFrequency, HistogramFilterReadsTheFilteredGains)
+{
+    Job j(17, 17);
+    std::mt19937 rng(9);
+    for (int i = 0; i < j.n(); ++i) j.set_stat(i, 700 + rng() % 300, 1600, 1100 + rng() % 300);
+    fill_distinct_gains(j);
+    CNS_UTIL_PARA& p = j.para;
+    p.firf2d_en = 1;
+    p.awb_gain[0] = p.awb_gain[1] = p.awb_gain[2] = 512;
+    p.x1 = -2 << 20;
+    p.x2 = 2 << 20;
+    p.nbins = 33;
+    p.filtersize = 5;
+    p.max_radius = 30 << 20;
+    p.min_radius = 20 << 20;
+    p.cnt_power = 1;
+    std::fill(std::begin(p.filter_quadrant), std::end(p.filter_quadrant), 1 << 20);
+    p.tsfso = j.stats.data();
+
+    const int n = j.n();
+    std::vector<int32_t> R = plane_of(j.gains, 3, n), B = plane_of(j.gains, 0, n), G(n), oR(n), oB(n);
+    for (int i = 0; i < n; ++i) G[i] = (j.gain(1, i) + j.gain(2, i) + 1) >> 1;
+    FIRF2D_Gain(oR.data(), oB.data(), R.data(), G.data(), B.data(), p);
+    ASSERT_NE(oR, R);
+    j.run();
+    EXPECT_EQ(out_plane(j, 3), as_u32(oR));
+    EXPECT_EQ(out_plane(j, 0), as_u32(oB));
+}
+
 TEST(CnsCoreHighFrequency, ChangeFiltersKeepGainsEqualToTheirReference)
 {
     for (int sub : {2, 3, 4, 5, -1}) {
