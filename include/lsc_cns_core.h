@@ -17,9 +17,10 @@
 // storage or a resizing temporary cannot be allocated, an error is logged and
 // nothing is written.
 //
-// Working storage (about 330 KB) is allocated on a thread's first call and
-// kept for that thread: no stack use, no sharing between threads, no
-// allocation on later calls.
+// Working storage (about 340 KB) is allocated on a thread's first call and
+// kept for that thread: the planes never live on the stack and two threads
+// never share them. Resizing a grid other than 17 x 17 to the 17 x 17 output
+// allocates one temporary of 17 * w values per plane.
 #pragma once
 
 #include <cstdint>

@@ -289,6 +289,22 @@ TEST(CnsCoreRatioFilter, OutlierMovesGreensStayAndInvalidCellsKeepTheirGains)
     EXPECT_EQ(j.outv(0, bright - 1), 8192u);
 }
 
+TEST(CnsCoreRatioFilter, UnknownModesKeepAllGains)
+{
+    // Thresholds stay 0 outside modes 0..2, so every colour weight is 0.
+    for (int mode : {3, -1}) {
+        for (int cdw : {0, 1}) {
+            Job j = filter_job(17, 17);
+            j.set_stat(8 * 17 + 8, 1000, 1600, 1400);
+            j.para.BilateralFilter_Mode = mode;
+            j.para.BilateralFilter_CenterDistanceWeightEn = cdw;
+            j.run();
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(out_plane(j, c), as_u32(plane_of(j.gains, c, 289))) << "mode " << mode << " cdw " << cdw;
+        }
+    }
+}
+
 // Independent model of the set-up, the cell measures and the pair filter:
 // every centre's sums are formed directly from all cells whose pair with it
 // lies in a forward set, in plain 64-bit arithmetic.
