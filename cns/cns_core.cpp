@@ -7,6 +7,8 @@
 #include "lsc_cns_core.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -219,7 +221,10 @@ void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings&
     // Dilation, radius and step in 64 bits; the step is at least 1 (a step
     // below 1 never leaves the window) and the radius is capped at the grid.
     const int64_t s = int64_t{p.BilateralFilter_DilationStep} * it + 1;
-    const int64_t r64 = std::clamp<int64_t>(int64_t{p.BilateralFilter_Radius} * s, -1, 2 * CNS_MAX_CELLS);
+    int64_t rs;
+    if (__builtin_mul_overflow(int64_t{p.BilateralFilter_Radius}, s, &rs))
+        rs = (p.BilateralFilter_Radius < 0) != (s < 0) ? INT64_MIN : INT64_MAX;
+    const int64_t r64 = std::clamp<int64_t>(rs, -1, 2 * CNS_MAX_CELLS);
     const int64_t t64 = std::clamp<int64_t>(s + p.BilateralFilter_StepExt, 1, 2 * CNS_MAX_CELLS);
     const int r = static_cast<int>(r64), t = static_cast<int>(t64);
 

@@ -643,6 +643,34 @@ TEST(CnsCoreRatioFilter, StepBelowOneEnds)
     EXPECT_EQ(a.out, b.out);
 }
 
+TEST(CnsCoreRatioFilter, ExtremeWindowSettingsStayBounded)
+{
+    // Host words at their limits: no overflow, the step stays at least 1
+    // and the window within the grid.
+    struct Row { int32_t radius, dilation, step_ext, spat_var, bright_dif; };
+    const Row rows[] = {{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX},
+                        {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN},
+                        {INT32_MAX, 0, 0, 0, 64}};
+    for (const Row& r : rows) {
+        Job j = filter_job(17, 17);
+        j.set_stat(8 * 17 + 8, 1000, 1600, 1400);
+        j.para.BilateralFilter_Radius = r.radius;
+        j.para.BilateralFilter_DilationStep = r.dilation;
+        j.para.BilateralFilter_StepExt = r.step_ext;
+        j.para.spat_var = r.spat_var;
+        j.para.bright_dif = r.bright_dif;
+        j.para.BilateralFilter_CenterDistanceWeightEn = 1;
+        j.para.BilateralFilter_Mode = 2;
+        j.para.BilateralFilter_CntTh = INT32_MAX;
+        j.para.BilateralFilter_CntRamp = INT32_MIN;
+        j.para.BilateralFilter_DirGain = INT32_MAX;
+        j.para.BilateralFilter_CdwTh = INT32_MIN;
+        j.run();
+        EXPECT_TRUE(j.guards_intact());
+        EXPECT_EQ(out_plane(j, 1), as_u32(plane_of(j.gains, 1, 289)));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Set-up logs and statistics scaling.
 
