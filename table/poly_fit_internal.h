@@ -46,6 +46,12 @@ void sample_indices(const AxisSplit& a, int k, AxisSamples* s);
 // the last block is 1.0.
 void sample_coords_q12(const AxisSplit& a, int k, AxisSamples* s);
 
+// Double-precision coordinates of the kept samples of block kb[0] of kb[1]
+// blocks on one axis. split: {f, m, l, ext, step (pixels)}, truncated to ints
+// where they count points; sizes: {First, Blk, Last} pixels. Writes the
+// coordinates in order of the sample offset and their count.
+void compute_sample_coord(const int* kb, const double* split, const int* sizes, double* out, int* count);
+
 // Single-precision corner-block test of block column i, row j.
 bool corner_block(const LSC_PARAM_T* p, int i, int j);
 
