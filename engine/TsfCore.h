@@ -199,6 +199,9 @@ public:
     void copy_cali_src_unpack(uint32_t* planes, int* grid, LSC_PARAM_T* p, int n);
     bool merge_gain_cali_src(int* cr, int* cb, uint32_t* packed, LSC_PARAM_T* p);
     bool merge_gain_cali_src_unpack(int* cr, int* cb, uint32_t* planes, LSC_PARAM_T* p);
+    void copy_cali_src(uint32_t* packed, int* cali, LSC_PARAM_T* p, int count);
+    int attenuate_gain_unpack(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
+    int attenuate_gain(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
 
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
     int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
