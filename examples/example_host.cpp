@@ -6,7 +6,7 @@
 //
 // Prints one line per frame: the result code, the engine's state word and
 // a summary of the output gain table (per channel min / centre / max, Q13).
-// With --out, the final coefficient table and gain table are written to
+// Last, a checksum of the final tables. With --out, the final coefficient table and gain table are written to
 // DIR/lsc_table.bin and DIR/lsc_gain.bin (little-endian words).
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +27,16 @@ bool write_words(const std::string& path, const std::vector<uint32_t>& words)
     if (f == nullptr) return false;
     const size_t n = std::fwrite(words.data(), sizeof(uint32_t), words.size(), f);
     return std::fclose(f) == 0 && n == words.size();
+}
+
+// FNV-1a over the words, to compare runs (and architectures) at a glance.
+uint32_t checksum(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    uint32_t h = 2166136261u;
+    for (const std::vector<uint32_t>* v : {&a, &b})
+        for (uint32_t w : *v)
+            for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 0xffu)) * 16777619u;
+    return h;
 }
 
 void print_gain_summary(const std::vector<uint32_t>& gain)
@@ -82,6 +92,7 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
+    std::printf("final tables checksum %08x\n", checksum(host.out_table, host.out_gain));
     if (!out_dir.empty()) {
         const bool ok = write_words(out_dir + "/lsc_table.bin", host.out_table) &&
                         write_words(out_dir + "/lsc_gain.bin", host.out_gain);
