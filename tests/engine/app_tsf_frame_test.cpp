@@ -16,13 +16,21 @@
 #include "tsf_frame_records.h"
 
 // Counts the array allocations of one size, to see the scratch fallback
-// allocate and release. Replaces the global array forms for the program.
+// allocate and release. Replaces the global array forms for the program;
+// under AddressSanitizer its own allocator stays and its leak check sees
+// what is left.
 namespace {
 size_t g_track_size = 0;
 std::set<void*>* g_tracked = nullptr;
 int g_track_news = 0;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountingNew = false;
+#else
+constexpr bool kCountingNew = true;
+#endif
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new[](size_t n)
 {
     void* p = std::malloc(n == 0 ? 1 : n);
@@ -42,6 +50,7 @@ void operator delete[](void* p, size_t) noexcept
 {
     operator delete[](p);
 }
+#endif
 
 namespace {
 
@@ -329,7 +338,9 @@ TEST_F(RoadTest, ScratchAreasFallBackToTemporaryArrays)
         EXPECT_EQ(app->PRIOR2_buff_on_heap, 0u);
         EXPECT_EQ(app->CRR_arr_on_heap, 0u);
         EXPECT_TRUE(live.empty());
-        EXPECT_EQ(g_track_news, r.heap ? 2 : 0);
+        if (kCountingNew) {
+            EXPECT_EQ(g_track_news, r.heap ? 2 : 0);
+        }
         EXPECT_EQ(log.has("PRIOR2_buff size is smaller!(37392 vs. 37393)\n"), r.heap);
         EXPECT_EQ(log.has("CRR_arr size is smaller!(37392 vs. 37393)\n"), r.heap);
         // The member areas were written only when they were used.
