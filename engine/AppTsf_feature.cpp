@@ -57,7 +57,16 @@ TsfScratch::TsfScratch(uint32_t* member, uint32_t* heap_flag, size_t needed, con
     // Whole words, rounded up so that a table placed behind the gains
     // stays inside the array.
     const size_t words = (needed + 3) / 4;
-    heap_ = new uint32_t[words]();
+    // No exception may leave the library: a failed allocation is reported
+    // through ok().
+    heap_ = new (std::nothrow) uint32_t[words]();
+    if (heap_ == nullptr) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] %s allocation of %lu bytes failed!\n", kFn, name,
+                 static_cast<unsigned long>(words * 4));
+        data_ = nullptr;
+        size_ = 0;
+        return;
+    }
     data_ = heap_;
     size_ = words * 4;
     *flag_ = 1;

@@ -546,11 +546,17 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     const int32_t gain_bytes = pOut->gain_bytes;
     const size_t scratch_bytes = static_cast<size_t>(tbl_bytes) + static_cast<size_t>(gain_bytes);
     const TsfScratch crr(app->CRR_arr, &app->CRR_arr_on_heap, scratch_bytes, "CRR_arr");
+    if (!crr.ok()) return E_TSF_ERR;
+    // The gain-to-coefficient update copies its gains into the core's
+    // source gain table, which holds 128 * blk_^2 bytes.
+    const int32_t update_bytes =
+        static_cast<int32_t>(std::min<int64_t>(gain_bytes, int64_t{128} * core->blk_ * core->blk_));
     auto* pass1 = reinterpret_cast<int32_t*>(pOut->pGainTbl);
 
     // 16. Capture prior-2 pass.
     if (mode == 1 && prior2_en == 1 && core->TsfCoreGetAlgoMode() != TSF_OACS) {
         const TsfScratch p2(app->PRIOR2_buff, &app->PRIOR2_buff_on_heap, scratch_bytes, "PRIOR2_buff");
+        if (!p2.ok()) return E_TSF_ERR;
         QOR_TSF_RESULT_INFO_STRUCT r2 = *pOut;
         r2.pDumpBuf = nullptr;
         r2.dump_en = 0;
@@ -603,7 +609,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         copy_gains(crr.data(), prior2_keep == 1 && black.weight == 0 ? pass1 : pass2, gain_bytes, crr.size());
         if (pOut->pCrrPrior2Tbl != nullptr) {
             LSC_UPDATE_GAIN_AND_GAIN2COEF up{pOut->pCrrPrior2Tbl, reinterpret_cast<int32_t*>(crr.data()), tbl_bytes,
-                                             gain_bytes};
+                                             update_bytes};
             core->TsfCoreUpdateAndGain2Coef(&up);
         }
         if (black_merge_en == 1) {
@@ -615,7 +621,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         } else {
             copy_gains(pass2, pass1, gain_bytes, static_cast<size_t>(gain_bytes));
         }
-        LSC_UPDATE_GAIN_AND_GAIN2COEF up{pOut->pTbl, pass2, tbl_bytes, gain_bytes};
+        LSC_UPDATE_GAIN_AND_GAIN2COEF up{pOut->pTbl, pass2, tbl_bytes, update_bytes};
         core->TsfCoreUpdateAndGain2Coef(&up);
         TSF_DBG("[%s]TsfProcInfo en_prior2=%d CR_MEAN=%d\n", kFn, proc.en_prior2, proc.TuningPara.CR_MEAN[0]);
     } else {
@@ -667,8 +673,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         if (mode == 1 && prior2_en == 1) {
             std::puts("====== ====== [PL-6] CNS CRR prior 2 coef GU Merge (Golden back to unit) ====== ====== ====== "
                       "======");
-            // The core's source gain table holds 128 * blk_^2 bytes.
-            copy_gains(m2.p_tbl_src, crr.data(), gain_bytes, size_t{128} * core->blk_ * core->blk_);
+            copy_gains(m2.p_tbl_src, crr.data(), update_bytes, static_cast<size_t>(update_bytes));
             if (m2.enable == 1 && pOut->pCrrPrior2Tbl != nullptr &&
                 core->TsfCoreGUMergeGain(&m2, pOut->pCrrPrior2Tbl, ois.gain) != 0) {
                 utilLOGE(LSC_LOG_MODULE, kTag,

@@ -23,7 +23,8 @@ bool tsf_copy_shading_tbl(uint32_t* dst, const uint32_t* src, int32_t bytes, siz
 
 // Scratch area of the per-frame road: the member area when `needed` bytes
 // fit in it, else a temporary array released when the object goes. The
-// heap flag follows the choice and returns to 0 on release.
+// heap flag follows the choice and returns to 0 on release. A failed
+// allocation (logged) leaves no area: ok() is false.
 class TsfScratch {
 public:
     static constexpr size_t kMemberBytes = 37392;
@@ -33,6 +34,7 @@ public:
     TsfScratch(const TsfScratch&) = delete;
     TsfScratch& operator=(const TsfScratch&) = delete;
 
+    bool ok() const { return data_ != nullptr; }
     uint32_t* data() const { return data_; }
     uint8_t* bytes() const { return reinterpret_cast<uint8_t*>(data_); }
     size_t size() const { return size_; }
