@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "QORTsf.h"
+#include "engine/AppTsf.h"
 #include "engine/TsfCore.h"
 #include "lsc_table.h"
 #include "support/log_capture.h"
@@ -35,7 +37,8 @@ int coef_of(const uint32_t* table, int block, int c, int k)
 // 17 x 17 table whose gains are flat (the golden table), standing at READY
 // with unit CR and CB ratios on the statistics grid.
 struct GenCore {
-    std::unique_ptr<TsfCore> core = std::make_unique<TsfCore>();
+    std::unique_ptr<TsfCore> owned;
+    TsfCore* core;
     std::vector<int32_t> raw = std::vector<int32_t>(TSF_R_OR_DS + 1200, 0);
     TSF_CORE_TUNING_PARA tuning{};
     std::vector<uint32_t> tsf = std::vector<uint32_t>(TSF_DATA_MIN_WORDS, 0);
@@ -45,8 +48,11 @@ struct GenCore {
     LSC_PARAM_T geom;
     TSF_CORE_ENV_INFO_STRUCT env{};
 
-    explicit GenCore(int max_x = 17, int max_y = 17, const int (&flat)[4] = kUnit, bool debug_flag = false)
-        : geom(make_geometry(4000, 3000, 17, 17))
+    explicit GenCore(int max_x = 17, int max_y = 17, const int (&flat)[4] = kUnit, bool debug_flag = false,
+                     TsfCore* external = nullptr)
+        : owned(external ? nullptr : std::make_unique<TsfCore>()),
+          core(external ? external : owned.get()),
+          geom(make_geometry(4000, 3000, 17, 17))
     {
         geom.grid_num_max_x = max_x;
         geom.grid_num_max_y = max_y;
@@ -277,6 +283,43 @@ TEST(TsfCoreTsfsRegAutoGen, FillsTheRecordOrFails)
     EXPECT_EQ(k.core->TsfCoreTsfsRegAutoGen(&bad), 2);
     EXPECT_EQ(bad.blk_width, 4);
     EXPECT_TRUE(log.has("[TsfCoreTsfsRegAutoGen] TSFS ERREO!\n"));
+}
+
+// TsfMain steps the core of an initialised engine that holds a frame to
+// READY, then generates the table.
+TEST(AppTsfMain, StepsToReadyThenGeneratesTheTable)
+{
+    std::unique_ptr<AppTsf> app(AppTsf::getInstance());
+    GenCore k(17, 17, GenCore::kUnit, false, app->m_pTsfCore);
+    k.core->ProcessState_ = TSF_CORE_PROCESS_STATE_GEN_TSF_GAIN;
+    LSC_CONFIG_T& c = app->m_LscConfig;
+    c.img_width = k.geom.img_width;
+    c.img_height = k.geom.img_height;
+    c.blk_width = k.geom.ShadingBlk_Width;
+    c.blk_height = k.geom.ShadingBlk_Height;
+    c.first_blk_width = k.geom.ShadingBlk_FirstWidth;
+    c.first_blk_height = k.geom.ShadingBlk_FirstHeight;
+    c.last_blk_width = k.geom.ShadingBlk_LastWidth;
+    c.last_blk_height = k.geom.ShadingBlk_LastHeight;
+    c.grid_x = c.grid_y = 17;
+    c.grid_num_max_x = c.grid_num_max_y = 17;
+    app->m_TsfState = QORTSF_STATE_INIT;
+
+    // A grey frame: every block R = G = B.
+    std::vector<uint32_t> stats(3 * TSF_TSFSO_N, 2000);
+    auto frame = std::make_unique<TSF_CORE_PROC_INFO_STRUCT>();
+    frame->ShadingTbl = k.golden.data();
+    frame->TSFSO = stats.data();
+    frame->TuningPara = k.tuning;
+    ASSERT_EQ(k.core->TsfCoreSetProcInfo(frame.get()), 0);
+
+    const uint32_t want[4] = {QORTSF_STATE_PROCESS, QORTSF_STATE_CORE_OPT, QORTSF_STATE_CORE_READY,
+                              QORTSF_STATE_TBL_READY};
+    for (int call = 0; call < 4; ++call) {
+        ASSERT_EQ(app->TsfMain(), S_TSF_OK) << "call " << call + 1;
+        EXPECT_EQ(app->m_TsfState, want[call]) << "call " << call + 1;
+    }
+    EXPECT_EQ(k.core->ProcessState_, static_cast<uint32_t>(TSF_CORE_PROCESS_STATE_TBL_DONE));
 }
 
 }  // namespace
