@@ -78,6 +78,19 @@ public:
     // --- process state machine (engine/tsf_core_process.cpp) ------------
     int TsfCoreProcess();
 
+    // --- TSF_CORE_OPT step (engine/tsf_core_opt.cpp) ---------------------
+    // One TSF_CORE_OPT step with the records the state machine built for
+    // this call; a colour-sensor type outside 0..3 counts as 3. Leaves
+    // ProcessState_ at TSF_CORE_OPT when the adaptive fit reports not
+    // finished, else READY.
+    void TsfCoreOptStep(const TSF_DARK_IR_LEAK_PARAM_T& dil, const TSF_CS_CHANNEL_DATA_T& cs,
+                        const TSF_AE_AWB_DATA_T& ae, int cs_type);
+
+    // --- preview second fit (engine/tsf_core_second_fit.cpp) ------------
+    // Second fit with the prior-2 priors, mean alignment, blending and the
+    // black-cloth choice; fills the prior table of rec and may change CR, CB.
+    void TsfCorePreviewSecondFit(CRR_PV_input_info* rec);
+
     // --- table generation (engine/tsf_core_gen_tbl.cpp) ------------------
     int TsfCoreGenTbl(LSC_PARAM_T* geometry);
     int TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst);
@@ -331,4 +344,5 @@ public:
     int32_t eis_tripod_avg_;
     int32_t eis_margin_eff_;
     TSF_CORE_EXIF_DATA* p_exif_;              // set by init_tsf_config
+    CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
 };
