@@ -70,21 +70,29 @@ public:
     int tsf_core_init_working_buffer(TSF_CORE_ENV_INFO_STRUCT* env);
     TsfCore* init_tsf_config_member(TSF_CORE_TUNING_PARA* tuning, ::shading_config* cfg);
 
-    // --- per-frame input and result (engine/tsf_core_frame_io.cpp) -------
+    // --- per-frame input and result (engine/tsf_core_proc_info.cpp) ------
+    // 0, or 1 with an error line (nothing changed) for a null table pointer.
     int TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi);
+    // 0, or 1 with an error line for a null image or before the set-up.
     int TsfCoreSetImg(unsigned int* img);
     int TsfCoreGetResult(TSF_CORE_RESULT_STRUCT* r);
 
     // --- process state machine (engine/tsf_core_process.cpp) ------------
+    // One step per call; 0, or 1 when the frame lacks its table or statistics.
     int TsfCoreProcess();
+    // The records every call derives from the core's copies of the
+    // environment and the frame.
+    void tsf_build_stage_records(TSF_CORE_STAGE_RECORDS* rec);
 
-    // --- TSF_CORE_OPT step (engine/tsf_core_opt.cpp) ---------------------
-    // One TSF_CORE_OPT step with the records the state machine built for
-    // this call; a colour-sensor type outside 0..3 counts as 3. Leaves
+    // --- statistics and global-stage steps (engine/tsf_core_steps.cpp) ---
+    int tsf_step_gen_tsf_gain();
+    int tsf_step_global_stage(const TSF_CORE_STAGE_RECORDS& rec);
+
+    // --- optimisation step (engine/tsf_core_opt.cpp) ---------------------
+    // One TSF_CORE_OPT step with the records of this call; always 0. Leaves
     // ProcessState_ at TSF_CORE_OPT when the adaptive fit reports not
     // finished, else READY.
-    void TsfCoreOptStep(const TSF_DARK_IR_LEAK_PARAM_T& dil, const TSF_CS_CHANNEL_DATA_T& cs,
-                        const TSF_AE_AWB_DATA_T& ae, int cs_type);
+    int tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& rec);
 
     // --- preview second fit (engine/tsf_core_second_fit.cpp) ------------
     // Second fit with the prior-2 priors, mean alignment, blending and the
@@ -117,10 +125,19 @@ public:
     int TsfCoreGetOISAlignInfo(int pos, int* cal, uint32_t* out);
     int TsfCoreGetOISAlignGain(lsc_ois* ois, int* cal);
 
-    // --- statistics input (estimation/tsf_core_stats_input.cpp) ----------
+    // --- statistics input (estimation/tsf_core_stat_input.cpp) -----------
     void parsing_stat(unsigned int* out, const unsigned int* in);
+    // Smoothing with an optional block average; 0, or -1 (nothing written)
+    // for a plane under 2 x 2 cells or weights past the reciprocal table.
     int awb_smallavg_optwv_fast(unsigned int* stats, unsigned int* work, int w, int h, RGB_STRUCT* out, int tw,
                                 int th, int a, int b, bool flagged, short* recip);
+    int awb_smallavg_optwv(unsigned int* stats, unsigned int* work, int w, int h, RGB_STRUCT* out, int tw, int th,
+                           int a, int b, bool flagged);
+    void awb_average(unsigned int* records, unsigned int* values, int width, int height, RGB_STRUCT* out,
+                     int out_width, int out_height);
+    // 0, or -1 at the first zero gain (or a plane larger than the G gain plane).
+    int reverse_shading(RGB_STRUCT* planes, int width, int height);
+    void awb_preprocessing(unsigned int* in, int width, int height, unsigned int* out, short flag_awb_filt);
 
     // --- global stage (estimation/tsf_core_global_stage.cpp) -------------
     void SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2);
@@ -172,9 +189,15 @@ public:
     // --- P1 CNS (estimation/tsf_core_p1cns.cpp) --------------------------
     int TsfCoreP1CNS(TSF_CORE_P1CNS_PARA* req);
 
-    // --- fit priors and reset (coef/tsf_core_fit_prior.cpp) --------------
+    // --- fit priors and reset (coef/tsf_core_prior.cpp) ------------------
+    // Builds the four 8-int prior arrays at buffer[0..31]; always 0.
     int init_tsf_config(::shading_config& config, int* buffer, TSF_CORE_EXIF_DATA* exif, bool floating_prior);
     void adaCoreReset();
+    // sign(v) * (|v| << n), wrapping in the width of T (int, long long).
+    template <typename T>
+    T TSF_round_left_shift(T v, unsigned int n);
+    // sign(v) * ((|v| + 2^(n-1)) >> n): ties away from zero.
+    int TSF_round_right_shift(int v, unsigned int n);
 
     // --- adaptive shading fit (coef/tsf_core_fit.cpp) --------------------
     bool adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, int y0, int* coef);
@@ -324,7 +347,11 @@ public:
     uint32_t gain_overflow_flag_;             // attenuation flag
     uint8_t ada_done_;
     int32_t AdaProcessState_;
-    int32_t* prior_arr_[4];                   // into the working buffer, 8 int32 each
+    // Prior arrays, 8 int32 each, at the start of the working buffer.
+    int32_t* prior_m_cr_;                     // CR precision x strength
+    int32_t* prior_n_cr_;                     // CR mean x prior_m_cr_
+    int32_t* prior_m_cb_;
+    int32_t* prior_n_cb_;
     int32_t M1_prior_[64];
     int32_t M2_prior_[64];
     int32_t N1_prior_[8];

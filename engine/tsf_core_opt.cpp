@@ -63,8 +63,7 @@ float cs_f8_share(const TSF_CORE_PROC_INFO_STRUCT& pi, int t)
 }
 }  // namespace
 
-void TsfCore::TsfCoreOptStep(const TSF_DARK_IR_LEAK_PARAM_T& dil, const TSF_CS_CHANNEL_DATA_T& cs,
-                             const TSF_AE_AWB_DATA_T& ae, int cs_type)
+int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
 {
     const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
     const bool dbg_cns = TSF_CORE_DBG_SWITCH[8] != 0;
@@ -75,7 +74,7 @@ void TsfCore::TsfCoreOptStep(const TSF_DARK_IR_LEAK_PARAM_T& dil, const TSF_CS_C
     const int n = W * H;
     const int w = tsf_width_;
     const int h = tsf_height_;
-    const int t = (cs_type >= 0 && cs_type <= kCsTypeNone) ? cs_type : kCsTypeNone;
+    const int t = (stage.cs_type >= 0 && stage.cs_type <= kCsTypeNone) ? stage.cs_type : kCsTypeNone;
     int32_t* const CR = p_gain_cr_;
     int32_t* const CB = p_gain_cb_;
     int* const R = reinterpret_cast<int*>(blk_sampled_.R);
@@ -86,7 +85,7 @@ void TsfCore::TsfCoreOptStep(const TSF_DARK_IR_LEAK_PARAM_T& dil, const TSF_CS_C
 
     if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] ProcessState_ = TSF_CORE_PROCESS_STATE_TSF_CORE_OPT\n", kFn);
 
-    dark_ir_leak_core(dil, cs, ae, G, W, H, t);
+    dark_ir_leak_core(stage.dark_ir_leak, stage.cs, stage.ae_awb, G, W, H, t);
 
     // A preview frame's first fit uses the ordinary priors.
     if (mode != 1 && or_ds[kOrDsPrior2Set] != 0) ProcInfo_.en_prior2 = 0;
@@ -112,7 +111,7 @@ void TsfCore::TsfCoreOptStep(const TSF_DARK_IR_LEAK_PARAM_T& dil, const TSF_CS_C
                      algo, TSF_EXISTING, TSF_HYBRID, TSF_OACS);
         // The TSF grid starts at the statistics grid's origin. An unfinished
         // fit leaves the step at TSF_CORE_OPT; the next call repeats it.
-        if (!adaShading_crop_fp(R, G, B, w, h, 0, 0, coef)) return;
+        if (!adaShading_crop_fp(R, G, B, w, h, 0, 0, coef)) return 0;
         tsf_coef_in_tsf_gain_out(0, 0);
 
         IR_leak_info[kStateCsF8] = cs_f8_share(ProcInfo_, t);
@@ -213,4 +212,5 @@ void TsfCore::TsfCoreOptStep(const TSF_DARK_IR_LEAK_PARAM_T& dil, const TSF_CS_C
             debug_ring_idx_ = (old + 1) % kDebugRingSlots;
         }
     }
+    return 0;
 }

@@ -54,7 +54,11 @@ protected:
         c->destroyInstance(c);
     }
 
-    void step(int cs_type = 3) { c->TsfCoreOptStep(dil, cs, ae, cs_type); }
+    void step(int cs_type = 3)
+    {
+        stage.cs_type = cs_type;
+        EXPECT_EQ(c->tsf_step_core_opt(stage), 0);
+    }
 
     TsfCore* c = nullptr;
     std::vector<int32_t> cr = std::vector<int32_t>(N, 7), cb = std::vector<int32_t>(N, 7);
@@ -63,9 +67,7 @@ protected:
     std::vector<uint32_t> stats = std::vector<uint32_t>(3 * N, 1);
     std::vector<int32_t> or_ds = std::vector<int32_t>(1200, 0);
     std::vector<int32_t> first_cr = std::vector<int32_t>(N), first_cb = std::vector<int32_t>(N);
-    TSF_DARK_IR_LEAK_PARAM_T dil{};
-    TSF_CS_CHANNEL_DATA_T cs{};
-    TSF_AE_AWB_DATA_T ae{};
+    TSF_CORE_STAGE_RECORDS stage{};
 };
 
 TEST_F(OptStep, PreviewRunsEveryStageInOrderWithItsInputs)
@@ -82,10 +84,10 @@ TEST_F(OptStep, PreviewRunsEveryStageInOrderWithItsInputs)
     c->ProcInfo_.face_num = 2;
     for (int f = 0; f < TSF_FACE_MAX; ++f) c->ProcInfo_.face[f] = {f, f + 1, f + 2, f + 3};
     c->total_num_frames_ = 6;
-    dil.lv_lb = 17;
-    dil.ir_ratio_base = 3.0f;
-    cs.IR = 0.25f;
-    ae.LV = 91;
+    stage.dark_ir_leak.lv_lb = 17;
+    stage.dark_ir_leak.ir_ratio_base = 3.0f;
+    stage.cs.IR = 0.25f;
+    stage.ae_awb.LV = 91;
     LogCapture log;
     step(2);
 
@@ -161,6 +163,30 @@ TEST_F(OptStep, PreviewRunsEveryStageInOrderWithItsInputs)
     EXPECT_TRUE(log.has("[TsfCoreProcess][Mode:0] SICR\n"));
     EXPECT_TRUE(log.has("[TsfCoreProcess]crop_tsf_gain(40, 30, 40, 30, 0, 0)\n"));
     EXPECT_FALSE(log.contains("P1 CNS enable"));  // switch word [8] is off
+}
+
+TEST_F(OptStep, StateMachineRunsTheStepWithTheCallsRecords)
+{
+    c->EnvInfo_.ModeAlgo = TSF_OACS;  // every call selects the hybrid road
+    c->EnvInfo_.lv_lb = 23;
+    c->ProcInfo_.CsPara[68] = 7;      // counts as no colour sensor
+    c->ProcInfo_.CsPara[69] = 4;
+    c->ProcInfo_.CSENSOR_Value[14] = 0.5f;
+    c->ProcInfo_.LV = 77;
+    EXPECT_EQ(c->TsfCoreProcess(), 0);
+    OptFakes& f = opt_fakes();
+    EXPECT_EQ(f.order(), "dark fit gain_out");
+    EXPECT_EQ(f.dark_lv_lb, 23);
+    EXPECT_EQ(f.dark_ir_base, 4.0f);
+    EXPECT_EQ(f.dark_cs_ir, 0.5f);
+    EXPECT_EQ(f.dark_ae_lv, 77);
+    EXPECT_EQ(f.dark_mode, 3);
+    EXPECT_EQ(c->IR_leak_info[2], 1.0f);
+    EXPECT_EQ(c->ProcessState_, TSF_CORE_PROCESS_STATE_READY);
+
+    // READY: a further call runs nothing.
+    EXPECT_EQ(c->TsfCoreProcess(), 0);
+    EXPECT_EQ(f.order(), "dark fit gain_out");
 }
 
 // Which stages run for the frame mode and the switches of the step.
