@@ -5,16 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "lsc_shading_block.h"
 #include "lsc_table.h"
-
-// One block's 48 coefficients: slot s holds c0..c11 of channel 3 - s
-// (channel 3 in slot 0). Raw 20-bit sign-magnitude fields or signed values,
-// as each operation states.
-typedef struct _ShadingBlock {
-    int32_t coef[4][12];
-} ShadingBlock;
-static_assert(std::is_standard_layout_v<_ShadingBlock>);
-static_assert(sizeof(_ShadingBlock) == 48 * 4);
 
 // Table descriptor of the evaluators: the leading nine words of the table
 // services' table descriptor. Sizes in full-resolution pixels, grid counts in
