@@ -37,3 +37,27 @@ static void BM_EvalOnStatsGrid40x30(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EvalOnStatsGrid40x30);
+
+// Polynomial block fit of a 64 x 64 dense grid onto 17 x 17, blk_ext 0 and 4.
+static void BM_PolyFit64x64(benchmark::State& state)
+{
+    LSC_PARAM_T p = make_geometry(4000, 3000, 17, 17);
+    p.grid_num_max_x = 64;
+    p.grid_num_max_y = 64;
+    p.blk_ext = static_cast<int>(state.range(0));
+    FitWork f(p, 64 * 64);
+    std::vector<unsigned int> dense(4 * 64 * 64);
+    for (int c = 0; c < 4; ++c)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const double u = x / 31.5 - 1.0, w = y / 31.5 - 1.0;
+                dense[c * 4096 + y * 64 + x] = static_cast<unsigned int>(8192.0 * (1.0 + 0.6 * (u * u + w * w)));
+            }
+    for (auto _ : state) {
+        const int r = FixedPoint_shadingPolyFromGainData_unpacked(&f.p, dense.data(), f.table.data(), f.coef.data(),
+                                                                  &f.s, 0);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PolyFit64x64)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,9 @@
 // No function allocates, keeps static data or throws; most cannot fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "lsc_common.h"
 
@@ -171,6 +173,14 @@ struct LEVMAR_CAL_STRUCT {
     void* buffer;     // start of the caller's buffer (not used by the solver)
     LevmarFunc func;  // the model
 };
+static_assert(std::is_standard_layout_v<LEVMAR_CAL_STRUCT>);
+static_assert(std::is_trivially_copyable_v<LEVMAR_CAL_STRUCT>);
+static_assert(sizeof(void*) != 8 || sizeof(LEVMAR_CAL_STRUCT) == 160);
+static_assert(sizeof(void*) != 8 || offsetof(LEVMAR_CAL_STRUCT, opts) == 48);
+static_assert(sizeof(void*) != 8 || offsetof(LEVMAR_CAL_STRUCT, info) == 68);
+static_assert(sizeof(void*) != 8 || offsetof(LEVMAR_CAL_STRUCT, ffdif) == 108);
+static_assert(sizeof(void*) != 8 || offsetof(LEVMAR_CAL_STRUCT, fdHx) == 120);
+static_assert(sizeof(void*) != 8 || offsetof(LEVMAR_CAL_STRUCT, func) == 152);
 
 // Bytes the caller's buffer needs for utilLevmarInit and one solve at a time:
 // the larger of 4*(n + m + 8n + (5n + 8m + (m + 2)*m*a)*b) + 8*(n + m) + 72
@@ -214,6 +224,9 @@ struct LNSRCH_STATE_STRUCT {
     float alpha;    // sufficient-decrease factor
     float stepmx;   // step-length limit (same 2048 * norm scale as the step)
 };
+static_assert(std::is_standard_layout_v<LNSRCH_STATE_STRUCT>);
+static_assert(sizeof(void*) != 8 || sizeof(LNSRCH_STATE_STRUCT) == 40);
+static_assert(sizeof(void*) != 8 || offsetof(LNSRCH_STATE_STRUCT, alpha) == 32);
 
 // Line search output.
 struct LNSRCH_RESULT_STRUCT {
@@ -221,6 +234,8 @@ struct LNSRCH_RESULT_STRUCT {
     float* ffpls;   // 1: ||e||^2 at xpls
     int32_t iretcd; // 0 sufficient decrease found, 1 not
 };
+static_assert(std::is_standard_layout_v<LNSRCH_RESULT_STRUCT>);
+static_assert(sizeof(void*) != 8 || offsetof(LNSRCH_RESULT_STRUCT, iretcd) == 16);
 
 // Solves A * x = B by Crout LU with implicit row scaling and partial
 // pivoting. work: address of m*m + m floats and m int32 of scratch. A and B

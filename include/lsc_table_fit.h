@@ -72,3 +72,35 @@ void compute_fy2(float* d2, int* rindex, int* down, int* up, int gx, int gy);
 // into the coefficient table: per channel four word pairs, each pair
 // e0 | e1 << 20 | e2 << 40 of three 20-bit fields.
 void pack_lsc_coef(LSC_PARAM_T* p, int* coef, unsigned int* table, int mode);
+
+// ---- Least-squares polynomial block fit -----------------------------------
+// Dense gain grid: four Q13 planes of grid_num_max_x x grid_num_max_y
+// points. Each block and channel fits its twelve monomials to the dense
+// samples of the block (plus blk_ext beyond each side, clipped at the image
+// edge and to the first and last block's point count of the axis), refitting
+// with 10, 6, 3 and 1 terms when a coefficient leaves the 20-bit field.
+//
+// Results: LSC_FIT_OK; LSC_FIT_OVERFLOW when some block and channel failed
+// all five attempts (logged, entry left as it was, table still packed);
+// LSC_FIT_BAD_GEOMETRY (nothing written) when a dense axis has fewer than 2
+// points, a block size is not positive, a block would hold more than 12
+// samples per axis, or (corner path) the table grid is not 17 x 17 or a
+// packed dense grid exceeds 4096 points. A table grid below 2 points on an
+// axis fits nothing and gives LSC_FIT_OK.
+//
+// corner_replace 0 fits every block; otherwise the corner path: a spline fit
+// of the dense planes rescaled to 17 x 17, with the polynomial coefficients
+// merged over its corner blocks (every block when corner_replace < 0).
+int FixedPoint_shadingPolyFromGainData_unpacked(LSC_PARAM_T* p, unsigned int* dense, unsigned int* table, int* coef,
+                                                void* spline, int mode);
+int FixedPoint_shadingPolyFromGainData(LSC_PARAM_T* p, unsigned int* packed, unsigned int* table, int* coef,
+                                       void* spline, int mode);
+// Fits every block and channel from s->gain into the unpacked coefficient
+// array (sign-encoded). The last argument is not read.
+int compute_poly(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int unused);
+// Same rules with double-precision sample coordinates and integer normal
+// equations (Q10 symmetric solver).
+int compute_poly_double(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int unused);
+// Copies all four channels of the selected blocks (corner_replace < 1: all;
+// else the corner-block test) from src to dst.
+void merge_lsc_coef(LSC_PARAM_T* p, int* dst, int* src);

@@ -252,3 +252,37 @@ TEST(GridEval, SplineRoundTripAtOwnGrid)
     std::printf("edge points: %d..%d Q13, Q12 x2 within %d, shared edges within %.3f\n", worst_lo, worst_hi, worst_q12,
                 worst_edge);
 }
+
+TEST(GridEval, DensePathCropWindowAndZeroBlockSizes)
+{
+    const auto p = make_geometry(4000, 3000, 17, 17);
+    FitWork f(p);
+    auto planes = smooth_planes(17, 17, 0, 9, 8400.0);
+    ASSERT_EQ(FixedPoint_shadingSplineFromGainData_unpacked(&f.p, planes.data(), f.table.data(), f.coef.data(), &f.s, 1),
+              LSC_FIT_OK);
+    auto d = make_desc(p);
+    std::vector<_ShadingBlock> work(256);
+    auto eval = [&](SHADING_TBL_GEOM* crop) {
+        std::vector<unsigned int> out(4 * 40 * 30);
+        comp_xy_grid_gain_LSC_123_unpacked(&d, f.table.data(), crop, nullptr, out.data(), 40, 30, work.data());
+        return out;
+    };
+    const auto whole = eval(nullptr);
+    SHADING_TBL_GEOM same = d;
+    EXPECT_EQ(eval(&same), whole);
+    // Corners of the uncropped grid are the table's corner gains.
+    EXPECT_EQ(whole[0], planes[0]);
+    EXPECT_NEAR(static_cast<double>(whole[40 * 30 - 1]), planes[288], 8.0);
+    // The left half: same first column, and its last column lies inside the image.
+    SHADING_TBL_GEOM left{0, 0, 0, 0, 2000, 3000, 0, 0, 0};
+    const auto half = eval(&left);
+    for (int j = 0; j < 29; ++j) EXPECT_EQ(half[j * 40], whole[j * 40]) << j;
+    EXPECT_LT(half[39], whole[39]);
+    // Zero middle and first block sizes divide as 0, not as a trap.
+    for (int w : {10, 2}) {
+        SHADING_TBL_GEOM tiny{w, w, 0, 0, w, w, 0, 17, 17};
+        std::vector<unsigned int> out(4 * 40 * 30);
+        comp_xy_grid_gain_LSC_123_unpacked(&tiny, f.table.data(), nullptr, nullptr, out.data(), 40, 30, work.data());
+        SUCCEED();
+    }
+}
