@@ -18,11 +18,12 @@ constexpr int kMaxBlocks = 289;
 uint32_t TsfCore::TsfCoreGetWorkingBuffSize(TSF_CORE_INIT_SZIE* size)
 {
     const int32_t b = std::max({size->blk_x, size->blk_y, int32_t{32}});
-    const int64_t b64 = b;
+    // Sizes are formed in 64 bits; any b above 65535 is far beyond 32 bits.
+    const int64_t b64 = std::min(b, int32_t{65536});
     const int64_t bytes = (b64 + 1) * (b64 + 1) * 40 + b64 * b64 * 164 + 1550320;
     if (bytes > int64_t{UINT32_MAX}) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] block count %d needs %lld bytes, more than 32 bits\n",
-                 "TsfCoreGetWorkingBuffSize", b, static_cast<long long>(bytes));
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] block count %d: working buffer size does not fit 32 bits\n",
+                 "TsfCoreGetWorkingBuffSize", b);
         return 0;
     }
     blk_ = b;
@@ -127,7 +128,7 @@ int TsfCore::TsfCoreSetTemporalInit(uint32_t* coef_tbl)
     const int h = mode == 1 ? kSmall : tsf_height_;
     if (TSF_CORE_DBG_SWITCH[2])
         utilLOGD(LSC_LOG_MODULE, kTag, "[TsfCore::temporal_smoothing_init] size mode=%d, tsf_width=%d, tsf_height_=%d\r\n",
-                 mode, w, h);
+                 mode, tsf_width_, tsf_height_);
     // The local work area holds 289 blocks and the planes 40 x 30 points.
     const int blocks = (LscParam_.grid_x - 1) * (LscParam_.grid_y - 1);
     if (w < 1 || h < 1 || w * h > TSF_TSFSO_N || blocks < 1 || blocks > kMaxBlocks) return 0;

@@ -1,0 +1,125 @@
+// Four-tap fixed-point resizer: the two separable passes and the job driver.
+#include "lsc_resize.h"
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Largest fraction-bit count whose weighted 64-bit sum cannot overflow:
+// the weights sum to 4S = 2^(bits+2) <= 2^31 and |x| <= 2^31.
+constexpr int kMaxFracBits = 29;
+
+// Tap indices and weights of one output position over n >= 1 samples.
+struct Taps {
+    ptrdiff_t t[4];
+    int64_t w[4];
+};
+
+Taps taps_at(int32_t p, int n, int bits)
+{
+    const int32_t k = p >> bits;  // arithmetic: a negative p gives k < 0
+    const int64_t S = int64_t{1} << bits;
+    const int64_t f = static_cast<int64_t>(static_cast<uint32_t>(p) & static_cast<uint32_t>(S - 1));
+    Taps r;
+    if (k < 0 || k >= n - 1) {
+        const ptrdiff_t e = k < 0 ? 0 : n - 1;
+        r.t[0] = r.t[1] = r.t[2] = r.t[3] = e;
+    } else {
+        r.t[0] = k > 0 ? k - 1 : 0;
+        r.t[1] = k;
+        r.t[2] = k + 1;
+        r.t[3] = k + 2 < n - 1 ? k + 2 : n - 1;
+    }
+    r.w[0] = S - f;
+    r.w[1] = 2 * S - f;
+    r.w[2] = S + f;
+    r.w[3] = f;
+    return r;
+}
+
+// (sum + 2^(bits+1)) >> (bits + 2), keeping the low 32 bits.
+int32_t tap_round(int64_t sum, int bits)
+{
+    const int64_t v = (sum + (int64_t{1} << (bits + 1))) >> (bits + 2);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+int32_t tap_sum(const Taps& tp, const int32_t* x, ptrdiff_t stride, int bits)
+{
+    int64_t s = 0;
+    for (int i = 0; i < 4; ++i) s += tp.w[i] * x[tp.t[i] * stride];
+    return tap_round(s, bits);
+}
+
+// Next position: 32-bit wrap-around like the position register it models.
+int32_t advance(int32_t p, int32_t step)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(step));
+}
+
+// Start and step of one axis, in 32-bit arithmetic with wrap-around.
+void axis_setup(int n, int m, int adj_in, int adj_out, int bits, int32_t* start, int32_t* step)
+{
+    const uint32_t num = (static_cast<uint32_t>(n) - static_cast<uint32_t>(adj_in)) << bits;
+    const int32_t den = static_cast<int32_t>(static_cast<uint32_t>(m) - static_cast<uint32_t>(adj_out));
+    int32_t s = 0;
+    if (den != 0) {
+        // 64-bit quotient: truncates like the 32-bit one; INT32_MIN / -1 wraps.
+        const int64_t q = static_cast<int64_t>(static_cast<int32_t>(num)) / den;
+        s = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
+    }
+    const uint32_t span = (static_cast<uint32_t>(n) - 1u) << bits;
+    const uint32_t d = span - static_cast<uint32_t>(s) * (static_cast<uint32_t>(m) - 1u);
+    *step = s;
+    *start = static_cast<int32_t>(d) >> 1;
+}
+
+bool bits_ok(int bits) { return bits >= 0 && bits <= kMaxFracBits; }
+
+}  // namespace
+
+void DRZ_V_TAP4(const int32_t* src, int32_t* dst, int width, int in_h, int out_h,
+                int start, int step, int bits)
+{
+    if (width <= 0 || in_h <= 0 || out_h <= 0 || !bits_ok(bits)) return;
+    int32_t p = start;
+    for (int i = 0; i < out_h; ++i) {
+        const Taps tp = taps_at(p, in_h, bits);
+        int32_t* row = dst + static_cast<ptrdiff_t>(i) * width;
+        for (int c = 0; c < width; ++c) row[c] = tap_sum(tp, src + c, width, bits);
+        p = advance(p, step);
+    }
+}
+
+void DRZ_H_TAP4(const int32_t* src, int32_t* dst, int in_w, int out_w, int rows,
+                int start, int step, int bits)
+{
+    if (in_w <= 0 || out_w <= 0 || rows <= 0 || !bits_ok(bits)) return;
+    int32_t p = start;
+    for (int j = 0; j < out_w; ++j) {
+        const Taps tp = taps_at(p, in_w, bits);
+        for (int r = 0; r < rows; ++r)
+            dst[static_cast<ptrdiff_t>(r) * out_w + j] =
+                tap_sum(tp, src + static_cast<ptrdiff_t>(r) * in_w, 1, bits);
+        p = advance(p, step);
+    }
+}
+
+void DRZ_TAP4(RESIZE_PARAM_T job)
+{
+    if (job.in_w <= 0 || job.in_h <= 0 || job.out_w <= 0 || job.out_h <= 0) return;
+    if (!bits_ok(job.h_frac_bits) || !bits_ok(job.v_frac_bits)) return;
+
+    int32_t v_start, v_step, h_start, h_step;
+    axis_setup(job.in_h, job.out_h, job.v_adj_in, job.v_adj_out, job.v_frac_bits, &v_start, &v_step);
+    axis_setup(job.in_w, job.out_w, job.h_adj_in, job.h_adj_out, job.h_frac_bits, &h_start, &h_step);
+
+    const size_t n = static_cast<size_t>(job.in_w) * static_cast<size_t>(job.out_h);
+    std::unique_ptr<int32_t[]> tmp(new (std::nothrow) int32_t[n]);
+    if (!tmp) return;
+
+    DRZ_V_TAP4(job.src, tmp.get(), job.in_w, job.in_h, job.out_h, v_start, v_step, job.v_frac_bits);
+    DRZ_H_TAP4(tmp.get(), job.dst, job.in_w, job.out_w, job.out_h, h_start, h_step, job.h_frac_bits);
+}

@@ -1,0 +1,88 @@
+// Natural logarithm in single precision, one evaluation shared by the
+// scalar and the four-lane form so both give the same bits.
+#include "lsc_log_math.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr float kSqrtHalf = 0.70710677f;   // bits 0x3F3504F3
+constexpr float kLn2Hi = 0.693359375f;     // coarse part of ln 2
+constexpr float kLn2Lo = -2.12194440e-4f;  // fine part of ln 2
+
+constexpr float kP0 = 0.070376836f;
+constexpr float kP1 = -0.1151461f;
+constexpr float kP2 = 0.116769984f;
+constexpr float kP3 = -0.12420141f;
+constexpr float kP4 = 0.14249323f;
+constexpr float kP5 = -0.16668057f;
+constexpr float kP6 = 0.20000714f;
+constexpr float kP7 = -0.24999994f;
+constexpr float kP8 = 0.3333333f;
+
+inline float float_from_bits(uint32_t b)
+{
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+inline uint32_t bits_of(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// Every operation is a separate single-precision step (no contraction).
+inline float log_lane(float x)
+{
+    if (x <= 0.0f) return float_from_bits(0xFFFFFFFFu);
+
+    const uint32_t b = bits_of(x);
+    float e = static_cast<float>(static_cast<int32_t>(b >> 23) - 127);
+    e = e + 1.0f;
+    const float m = float_from_bits((b & 0x807FFFFFu) | 0x3F000000u);  // [0.5, 1)
+
+    float t;
+    if (m < kSqrtHalf) {
+        e = e - 1.0f;
+        t = m + m;
+        t = t - 1.0f;
+    } else {
+        t = m - 1.0f;
+    }
+
+    const float z = t * t;
+    float p = kP0 * t;
+    p = p + kP1;
+    p = p * t; p = p + kP2;
+    p = p * t; p = p + kP3;
+    p = p * t; p = p + kP4;
+    p = p * t; p = p + kP5;
+    p = p * t; p = p + kP6;
+    p = p * t; p = p + kP7;
+    p = p * t; p = p + kP8;
+    float y = t * p;
+    y = z * y;
+
+    float r = y + e * kLn2Lo;
+    r = r + z * -0.5f;
+    r = t + r;
+    return e * kLn2Hi + r;
+}
+
+}  // namespace
+
+float c_logf(float x) { return log_lane(x); }
+
+float32x4 vlogq_f32(float32x4 x)
+{
+    float lane[4];
+    lsc_store(lane, x);
+    for (float& v : lane) v = log_lane(v);
+    return lsc_make_f32x4(lane);
+}
+
+unsigned int sat_subu32b(unsigned int a, unsigned int b) { return a < b ? 0u : a - b; }

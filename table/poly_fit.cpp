@@ -1,0 +1,338 @@
+// Least-squares cubic block fit of a dense Q13 gain grid into LSC
+// coefficients (Q15, 20-bit sign-magnitude), with the refit schedule.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lsc_common.h"
+#include "lsc_table_fit.h"
+#include "platform/util_log.h"
+#include "table/poly_fit_internal.h"
+
+namespace lsc_poly {
+namespace {
+
+constexpr const char* kTag = "SHADING_TRANS_UTIL";
+constexpr int kTerms[5] = {12, 10, 6, 3, 1};
+
+constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
+constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+constexpr int32_t sub32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+
+AxisSplit split_axis(int G, int M, int extent, int first, int blk, int last)
+{
+    AxisSplit a{};
+    a.G = G;
+    a.M = M;
+    a.m = M / (G - 1);
+    a.f = (M - a.m * (G - 3)) / 2;
+    a.l = M - a.m * (G - 3) - a.f;
+    a.first = first;
+    a.blk = blk;
+    a.last = last;
+    a.half = extent / 2;
+    a.step_q12 = M > 1 ? mul32(a.half - 1, 4096) / (M - 1) : 0;
+    return a;
+}
+
+int kept_count(const AxisSplit& a, int k)
+{
+    const int n = points_of(a, k);
+    int lo = -a.ext, hi = n + a.ext;  // s in [lo, hi)
+    if (k == 0) lo = 0;
+    if (k == a.G - 2) hi = n;
+    return std::max(hi - lo, 0);
+}
+
+bool axis_ok(const AxisSplit& a, const char* axis, const char* who)
+{
+    if (a.M < 2) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %s: %d dense points, at least 2\n", who, axis, a.M);
+        return false;
+    }
+    if (a.first <= 0 || (a.G >= 3 && a.last <= 0) || (a.G >= 4 && a.blk <= 0)) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %s: block sizes %d, %d, %d must be positive\n", who, axis, a.first, a.blk,
+                 a.last);
+        return false;
+    }
+    int most = std::max(kept_count(a, 0), kept_count(a, a.G - 2));
+    if (a.G >= 4) most = std::max(most, kept_count(a, 1));
+    if (most > kMaxAxisSamples) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %s: %d samples per block, at most %d\n", who, axis, most, kMaxAxisSamples);
+        return false;
+    }
+    return true;
+}
+
+// Monomial of coefficient slot k at block-local (x, y).
+double monomial(int k, double x, double y)
+{
+    switch (k) {
+    case 0: return x * x * x * y;
+    case 1: return x * y * y * y;
+    case 2: return x * x * x;
+    case 3: return x * x * y;
+    case 4: return x * y * y;
+    case 5: return y * y * y;
+    case 6: return x * x;
+    case 7: return x * y;
+    case 8: return y * y;
+    case 9: return x;
+    case 10: return y;
+    default: return 1.0;
+    }
+}
+
+// Q15 with ties away from zero; false for values that cannot be a 32-bit
+// integer (non-finite included).
+bool to_q15(double c, int* q)
+{
+    const double v = c >= 0 ? c * 32768.0 + 0.5 : c * 32768.0 - 0.5;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return false;
+    *q = static_cast<int>(v);
+    return true;
+}
+
+bool accepted(const int q[12])
+{
+    if (q[11] < 0 || q[11] > 524287) return false;
+    for (int k = 0; k < 11; ++k)
+        if (q[k] < -524287 || q[k] > 524287) return false;
+    return true;
+}
+
+bool solve_double(const double* A, const double* v, int N, int K, double* coef)
+{
+    double At[kMaxTerms * kMaxSamples];
+    double AtA[kMaxTerms * kMaxTerms], inv[kMaxTerms * kMaxTerms];
+    double P[kMaxTerms * kMaxSamples];
+    for (int n = 0; n < N; ++n)
+        for (int k = 0; k < K; ++k) At[k * N + n] = A[n * K + k];
+    matrix_multiply(At, A, AtA, K, K, N);
+    matrix_inverse(AtA, inv, K);
+    matrix_multiply(inv, At, P, K, N, K);
+    for (int k = 0; k < K; ++k) {
+        double s = 0.0;
+        for (int n = 0; n < N; ++n) s += P[k * N + n] * v[n];
+        coef[k] = s;
+    }
+    return true;
+}
+
+}  // namespace
+
+int points_of(const AxisSplit& a, int k) { return k == 0 ? a.f : k == a.G - 2 ? a.l : a.m; }
+int base_of(const AxisSplit& a, int k) { return k == 0 ? 0 : a.f + (k - 1) * a.m; }
+int start_of(const AxisSplit& a, int k) { return k == 0 ? 0 : a.first + (k - 1) * a.blk; }
+int size_of(const AxisSplit& a, int k) { return k == 0 ? a.first : k == a.G - 2 ? a.last : a.blk; }
+
+void sample_coords_q12(const AxisSplit& a, int k, AxisSamples* s)
+{
+    const int n = points_of(a, k);
+    for (int i = 0; i < s->count; ++i) {
+        const int P = sub32(mul32(a.step_q12, s->dense[i]), mul32(start_of(a, k), 4096));
+        const int tq = (P & ~4095) / size_of(a, k);
+        s->t[i] = tq / 4096.0;
+        if (k == a.G - 2 && k > 0 && s->dense[i] == base_of(a, k) + n - 1) s->t[i] = 1.0;
+    }
+}
+
+bool make_splits(const LSC_PARAM_T* p, AxisSplit* x, AxisSplit* y, const char* who)
+{
+    if (p->grid_x < 2 || p->grid_y < 2) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] grid %d x %d: at least 2 points per axis\n", who, p->grid_x, p->grid_y);
+        return false;
+    }
+    *x = split_axis(p->grid_x, p->grid_num_max_x, p->img_width, p->ShadingBlk_FirstWidth, p->ShadingBlk_Width,
+                    p->ShadingBlk_LastWidth);
+    *y = split_axis(p->grid_y, p->grid_num_max_y, p->img_height, p->ShadingBlk_FirstHeight, p->ShadingBlk_Height,
+                    p->ShadingBlk_LastHeight);
+    // The extension from the x split, then kept inside the grid on each axis.
+    const int ext = std::min(std::max(p->blk_ext, 0), std::max({x->m, x->f, x->l}));
+    x->ext = std::max(std::min({ext, x->f, x->l}), 0);
+    y->ext = std::max(std::min({ext, y->f, y->l}), 0);
+    return axis_ok(*x, "x", who) && axis_ok(*y, "y", who);
+}
+
+void sample_indices(const AxisSplit& a, int k, AxisSamples* s)
+{
+    const int n = points_of(a, k);
+    s->count = 0;
+    for (int i = -a.ext; i < n + a.ext; ++i) {
+        if (i < 0 && k == 0) continue;
+        if (i >= n && k == a.G - 2) continue;
+        s->dense[s->count++] = base_of(a, k) + i;
+    }
+}
+
+bool corner_block(const LSC_PARAM_T* p, int i, int j)
+{
+    const float cx = static_cast<float>(p->grid_x - 2) / 2.0f;
+    const float cy = static_cast<float>(p->grid_y - 2) / 2.0f;
+    const float rmax = std::sqrt(cx * cx + cy * cy);
+    const float dj = static_cast<float>(j) - cy, di = static_cast<float>(i) - cx;
+    const float r = std::sqrt(dj * dj + di * di);
+    return rmax - r <= static_cast<float>(p->corner_replace - 1);
+}
+
+void matrix_multiply(const double* a, const double* b, double* c, int rows, int cols, int inner)
+{
+    for (int r = 0; r < rows; ++r)
+        for (int q = 0; q < cols; ++q) {
+            double s = 0.0;
+            for (int k = 0; k < inner; ++k) s += a[r * inner + k] * b[k * cols + q];
+            c[r * cols + q] = s;
+        }
+}
+
+void matrix_inverse(const double* in, double* out, int n)
+{
+    double L[kMaxTerms * kMaxTerms] = {}, U[kMaxTerms * kMaxTerms] = {};
+    double Ui[kMaxTerms * kMaxTerms] = {}, Li[kMaxTerms * kMaxTerms] = {};
+    for (int i = 0; i < n; ++i) {
+        L[i * n + i] = 1.0;
+        Ui[i * n + i] = 1.0;
+        Li[i * n + i] = 1.0;
+    }
+    for (int i = 0; i < n; ++i) {
+        for (int q = i; q < n; ++q) {
+            double s = 0.0;
+            for (int p = 0; p < i; ++p) s += L[i * n + p] * U[p * n + q];
+            U[i * n + q] = in[i * n + q] - s;
+        }
+        for (int q = i + 1; q < n; ++q) {
+            double s = 0.0;
+            for (int p = 0; p < i; ++p) s += L[q * n + p] * U[p * n + i];
+            L[q * n + i] = (in[q * n + i] - s) / U[i * n + i];
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        const double r = 1.0 / U[i * n + i];
+        for (int q = 0; q < n; ++q) Ui[i * n + q] *= r;
+        for (int m = 0; m < i; ++m)
+            for (int q = 0; q < n; ++q) Ui[m * n + q] -= U[m * n + i] * Ui[i * n + q];
+    }
+    for (int i = 0; i < n; ++i)
+        for (int m = i + 1; m < n; ++m)
+            for (int q = 0; q < n; ++q) Li[m * n + q] -= L[m * n + i] * Li[i * n + q];
+    matrix_multiply(Ui, Li, out, n, n, n);
+}
+
+int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
+               SolveFn solve)
+{
+    const int gx = p->grid_x, gy = p->grid_y;
+    const int blocks = (gx - 1) * (gy - 1);
+    const ptrdiff_t plane = static_cast<ptrdiff_t>(ax.M) * ay.M;
+    int result = LSC_FIT_OK;
+    double A[kMaxSamples * kMaxTerms], v[kMaxSamples];
+    for (int j = 0; j < gy - 1; ++j) {
+        AxisSamples ry;
+        sample_indices(ay, j, &ry);
+        coord(ay, j, &ry);
+        for (int i = 0; i < gx - 1; ++i) {
+            AxisSamples cx;
+            sample_indices(ax, i, &cx);
+            coord(ax, i, &cx);
+            const bool fit = p->corner_replace < 1 || corner_block(p, i, j);
+            const int b = j * (gx - 1) + i;
+            const int N = ry.count * cx.count;
+            for (int c = 0; c < 4; ++c) {
+                int* dst = coef + (static_cast<ptrdiff_t>(c) * blocks + b) * LSC_COEF_PER_CHANNEL;
+                const int* g = s->gain + c * plane;
+                for (int r = 0; r < ry.count; ++r)
+                    for (int q = 0; q < cx.count; ++q)
+                        v[r * cx.count + q] = g[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
+                if (!fit) {
+                    for (int k = 0; k < 11; ++k) dst[k] = 0;
+                    dst[11] = 32768;
+                    continue;
+                }
+                bool done = false;
+                for (int K : kTerms) {
+                    for (int r = 0; r < ry.count; ++r)
+                        for (int q = 0; q < cx.count; ++q) {
+                            double* row = A + (r * cx.count + q) * K;
+                            for (int k = 0; k < K; ++k) row[k] = monomial(12 - K + k, cx.t[q], ry.t[r]);
+                        }
+                    double sol[kMaxTerms];
+                    if (!solve(A, v, N, K, sol)) continue;
+                    int q15[12] = {};
+                    bool ok = true;
+                    for (int k = 0; k < K && ok; ++k) ok = to_q15(sol[k], &q15[12 - K + k]);
+                    if (!ok || !accepted(q15)) continue;
+                    std::memcpy(dst, q15, sizeof q15);
+                    done = true;
+                    break;
+                }
+                if (!done) {
+                    utilLOGE(LSC_LOG_MODULE, kTag, "ERROR !!\nRow %d, Column %d, Bayer %d\n", j, i, c);
+                    utilLOGE(LSC_LOG_MODULE, kTag, "Coef value exceed register range, Please reduce destination gain !\n");
+                    result = LSC_FIT_OVERFLOW;
+                }
+            }
+        }
+    }
+    for (ptrdiff_t n = 0; n < static_cast<ptrdiff_t>(4) * blocks * LSC_COEF_PER_CHANNEL; ++n) {
+        const int k = static_cast<int>(n % LSC_COEF_PER_CHANNEL);
+        if (coef[n] < 0)
+            coef[n] = wrap32((1u << (Coef_SignBit_Pos[k] - 1)) - static_cast<uint32_t>(coef[n]));
+    }
+    return result;
+}
+
+}  // namespace lsc_poly
+
+using namespace lsc_poly;
+
+int compute_poly(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int)
+{
+    if (p->grid_x < 2 || p->grid_y < 2) return LSC_FIT_OK;
+    AxisSplit ax, ay;
+    if (!make_splits(p, &ax, &ay, "compute_poly")) return LSC_FIT_BAD_GEOMETRY;
+    return fit_blocks(p, coef, s, ax, ay, sample_coords_q12, solve_double);
+}
+
+namespace {
+
+// Validates what the entries need before anything is written.
+int entry_check(LSC_PARAM_T* p, bool packed, const char* who)
+{
+    AxisSplit ax, ay;
+    if (p->corner_replace == 0 && (p->grid_x < 2 || p->grid_y < 2)) return LSC_FIT_OK;
+    if (p->corner_replace != 0 && !corner_path_geometry_ok(p, packed)) return LSC_FIT_BAD_GEOMETRY;
+    if (!make_splits(p, &ax, &ay, who)) return LSC_FIT_BAD_GEOMETRY;
+    return -1;
+}
+
+int entry_tail(LSC_PARAM_T* p, const unsigned int* dense, const unsigned int* packed, unsigned int* table, int* coef,
+               SPLINE_STRUCT* s, int mode)
+{
+    if (p->corner_replace != 0) return corner_replace_path(p, dense, packed, table, coef, s, mode);
+    const int r = compute_poly(p, coef, s, mode);
+    pack_lsc_coef(p, coef, table, mode);
+    return r;
+}
+
+}  // namespace
+
+int FixedPoint_shadingPolyFromGainData_unpacked(LSC_PARAM_T* p, unsigned int* dense, unsigned int* table, int* coef,
+                                                void* spline_work, int mode)
+{
+    const int early = entry_check(p, false, "FixedPoint_shadingPolyFromGainData_unpacked");
+    if (early >= 0) return early;
+    auto* s = static_cast<SPLINE_STRUCT*>(spline_work);
+    std::memcpy(s->gain, dense,
+                sizeof(int) * 4 * static_cast<size_t>(p->grid_num_max_x) * static_cast<size_t>(p->grid_num_max_y));
+    return entry_tail(p, dense, nullptr, table, coef, s, mode);
+}
+
+int FixedPoint_shadingPolyFromGainData(LSC_PARAM_T* p, unsigned int* packed, unsigned int* table, int* coef,
+                                       void* spline_work, int mode)
+{
+    const int early = entry_check(p, true, "FixedPoint_shadingPolyFromGainData");
+    if (early >= 0) return early;
+    auto* s = static_cast<SPLINE_STRUCT*>(spline_work);
+    unpack_cali_gain(p, packed, s->gain);
+    return entry_tail(p, nullptr, packed, table, coef, s, mode);
+}
