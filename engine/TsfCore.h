@@ -159,9 +159,15 @@ public:
     // --- P1 CNS (estimation/tsf_core_p1cns.cpp) --------------------------
     int TsfCoreP1CNS(TSF_CORE_P1CNS_PARA* req);
 
-    // --- fit priors and reset (coef/tsf_core_fit_prior.cpp) --------------
+    // --- fit priors and reset (coef/tsf_core_prior.cpp) ------------------
+    // Builds the four 8-int prior arrays at buffer[0..31]; always 0.
     int init_tsf_config(::shading_config& config, int* buffer, TSF_CORE_EXIF_DATA* exif, bool floating_prior);
     void adaCoreReset();
+    // sign(v) * (|v| << n), wrapping in the width of T (int, long long).
+    template <typename T>
+    T TSF_round_left_shift(T v, unsigned int n);
+    // sign(v) * ((|v| + 2^(n-1)) >> n): ties away from zero.
+    int TSF_round_right_shift(int v, unsigned int n);
 
     // --- adaptive shading fit (coef/tsf_core_fit.cpp) --------------------
     bool adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, int y0, int* coef);
@@ -311,7 +317,11 @@ public:
     uint32_t gain_overflow_flag_;             // attenuation flag
     uint8_t ada_done_;
     int32_t AdaProcessState_;
-    int32_t* prior_arr_[4];                   // into the working buffer, 8 int32 each
+    // Prior arrays, 8 int32 each, at the start of the working buffer.
+    int32_t* prior_m_cr_;                     // CR precision x strength
+    int32_t* prior_n_cr_;                     // CR mean x prior_m_cr_
+    int32_t* prior_m_cb_;
+    int32_t* prior_n_cb_;
     int32_t M1_prior_[64];
     int32_t M2_prior_[64];
     int32_t N1_prior_[8];
