@@ -10,6 +10,7 @@
 #include "engine/TsfCore.h"
 #include "engine/shading_config_tables.h"
 #include "engine_init_fixture.h"
+#include "platform/util_log.h"
 #include "platform/util_property.h"
 #include "support/log_capture.h"
 
@@ -246,6 +247,68 @@ TEST_F(TsfEnvTest, ExifDebugSwitchStoresTsfWordsInCrDef)
     EXPECT_EQ(host.R()[89 + 4], static_cast<int32_t>(host.tsf[0]));
     EXPECT_EQ(host.R()[89 + 5], static_cast<int32_t>(host.tsf[1]));
     EXPECT_EQ(core().ExifData_.word[106 + 5], host.tsf[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// With the debug switch every debug line of the setup is written; a few
+// of them, byte for byte.
+TEST_F(TsfEnvTest, DebugLinesNeedTheDebugSwitch)
+{
+    {
+        LogCapture log;
+        ASSERT_EQ(init(), S_TSF_OK);
+        for (const CapturedLog& l : log.lines()) EXPECT_NE(l.level, UTIL_LOG_DEBUG) << l.text;
+    }
+    app->TsfExit();
+    utilPropertySet("vendor.debug.tsfcore.enable", "1");
+    host.rec.DebugFlag = 1;
+    LogCapture log;
+    ASSERT_EQ(init(), S_TSF_OK);
+    EXPECT_TRUE(log.has("[TsfInit] Bitdepth(12)\n"));
+    EXPECT_TRUE(log.has("[TsfInit] in grid_num_max (17 17), real grid_num_max (17, 17), blk_ext(0), corner_replace(0)\n"));
+    EXPECT_TRUE(log.has("TsfEnvInfo.pTuningPara->DL_H1     = 25 \n"));
+    EXPECT_TRUE(log.has("TsfEnvInfo.pTuningPara->DL_CCT_ST = 7 \n"));
+    EXPECT_TRUE(log.has("[TsfInit] TsfEnvInfo.pTuningPara->OR_DS[1090-1099] = \n"));
+    EXPECT_TRUE(log.has("{ 4531, 4534, 4537, 4540, 4543, 4546, 4549, 4552, 4555, 4558 }\n"));
+    EXPECT_TRUE(log.has("[TsfInit] golden_gain_input 1st row = 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"));
+    EXPECT_TRUE(log.has("WORKING_BUFFER_SIZE : 1683136 (byte)\n"));
+    EXPECT_TRUE(log.has("g_working_buff_size : 1683136 (byte)\n"));
+    EXPECT_TRUE(log.has("TsfCoreSetEnvInfo tsfso size: 40, 30, 40 30\n"));
+    EXPECT_TRUE(log.has("[TsfCoreSetEnvInfo] AlgoVersion=136319233\n"));  // 0x08201101
+    EXPECT_TRUE(log.has("[TsfCoreSetEnvInfo] EXIF: 8434001 8435001 2504181 8435001 8434001 12 5393001\n"));
+    EXPECT_TRUE(log.has("[TsfCoreSetEnvInfo] ProcessState_ is set to TSF_CORE_PROCESS_STATE_GEN_TSF_GAIN\n"));
+}
+
+TEST_F(TsfEnvTest, ConfigMemberFillsEntriesOneToTen)
+{
+    TSF_CORE_TUNING_PARA t{};
+    t.THRE_CR = 0x1FF;
+    t.THRE_CB = 0x300;
+    ::shading_config cfg{};
+    cfg.cfg[0] = -5;
+    EXPECT_EQ(core().init_tsf_config_member(&t, &cfg), &core());
+    const int32_t want[11] = {-5, 16, 14, 10, 1314, 798, 1024, 1024, 12, 8, 12};
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(cfg.cfg[i], want[i]) << i;
+        EXPECT_EQ(core().shading_config.cfg[i], want[i]) << i;
+    }
+}
+
+// The size the host is told covers the carve for every block request.
+TEST_F(TsfEnvTest, ReportedSizeCoversTheCarve)
+{
+    for (int32_t blocks : {1, 33, 64, 100}) {
+        TSF_CORE_INIT_SZIE req{blocks, 7};
+        const uint32_t size = core().TsfCoreGetWorkingBuffSize(&req);
+        host.work.assign(size, 0);
+        host.rec.WorkingBufAddr = host.work.data();
+        EXPECT_EQ(init(), S_TSF_OK) << blocks;
+        EXPECT_LE(4 * core().working_buff_words_, size) << blocks;
+        app->TsfExit();
+    }
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/AppTsf.h"
 #include "engine/TsfCore.h"
+#include "engine_init_fixture.h"
 #include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
+#include "platform/util_property.h"
 #include "support/log_capture.h"
 #include "table/table_fixture.h"
 
@@ -505,4 +508,47 @@ TEST(CoreBlackClothInfo, CentralFaceOnTheStatisticsGrid)
     auto b = std::make_unique<LSC_PARAM_BLACK>();
     EXPECT_EQ(bc->TsfCoreBlackClothInfo(b.get()), 0);
     EXPECT_EQ(b->central_face, 0);
+}
+
+// ---- on a core set up by TsfInit ------------------------------------------
+
+TEST(CoreServicesAfterInit, RoundTripThroughTheCarvedWorkingBuffer)
+{
+    utilPropertyClearAll();
+    AppTsf* app = AppTsf::getInstance();
+    TSF_CORE_INIT_SZIE blocks{17, 17};
+    app->m_pTsfCore->TsfCoreGetWorkingBuffSize(&blocks);
+    HostInit host;
+    ASSERT_EQ(app->TsfInit(&host.rec, nullptr), 0u);
+    TsfCore& c = *app->m_pTsfCore;
+
+    auto planes = smooth_planes(17, 17, 200, 9, 8400.0);
+    std::vector<int32_t> gains(planes.begin(), planes.end());
+    std::vector<uint32_t> table(32 * 256 + 1, 0);
+    table.back() = kGuard;
+    LSC_UPDATE_GAIN_AND_GAIN2COEF up{table.data(), gains.data(), 32 * 256 * 4, 4 * 289 * 4};
+    EXPECT_EQ(c.TsfCoreUpdateAndGain2Coef(&up), 0);
+    EXPECT_EQ(table.back(), kGuard);
+    auto back = gain_planes();
+    LSC_COEF2GAIN c2g{table.data(), back.data()};
+    EXPECT_EQ(c.TsfCoreCoef2Gain(&c2g), 0);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 289; ++i) {
+            const int d = back[289 * ch + i] - gains[289 * ch + i];
+            if (i % 17 < 16 && i / 17 < 16) {
+                ASSERT_EQ(d, 0) << ch << " " << i;
+            } else {
+                ASSERT_GE(d, -10) << ch << " " << i;
+                ASSERT_LE(d, 2) << ch << " " << i;
+            }
+        }
+
+    // The black-cloth request reads the tuning the host gave: OR_DS = R + 420.
+    host.R()[420 + 1050] = 130;
+    auto b = std::make_unique<LSC_PARAM_BLACK>();
+    EXPECT_EQ(c.TsfCoreBlackClothInfo(b.get()), 0);
+    EXPECT_EQ(b->weight, 100);
+    EXPECT_EQ(b->enable, host.R()[420 + 1040]);
+    EXPECT_EQ(b->p_stat_r, c.blk_sampled_.R);
+    app->destroyInstance(app);
 }
