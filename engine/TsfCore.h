@@ -83,7 +83,7 @@ public:
     int TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst);
     int TsfCoreTsfsRegAutoGen(TSF_CORE_TSFS_REG_INFO_STRUCT* reg);
 
-    // --- services of the per-frame road (engine/tsf_core_road_services.cpp)
+    // --- services of the per-frame road (engine/tsf_core_services.cpp)
     int TsfCoreGetGUalignInfo(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
     int TsfCoreGetByDACInfo(LSC_PARAM_DAC_INFO* dac, LSC_BYDAC_INFO_STRUCTURE* tables);
     int TsfCoreCoef2Gain(LSC_COEF2GAIN* req);
