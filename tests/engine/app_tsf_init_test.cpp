@@ -76,6 +76,8 @@ std::vector<CheckRow> check_rows()
          ERR, {"[TsfInit][Error] ImgWidth or ImgHeight is 0. \n"}},
         {"statistics grid 49 x 36", [](HostInit& h) { h.rec.ImgWidth = 49; h.rec.ImgHeight = 36; }, ERR,
          {"[TsfInit][Error] Statistics grid 49x36 exceeds 1728 blocks!\n"}},
+        {"statistics grid 65535 x 65535", [](HostInit& h) { h.rec.ImgWidth = h.rec.ImgHeight = 65535; }, ERR,
+         {"[TsfInit][Error] Statistics grid 65535x65535 exceeds 1728 blocks!\n"}},
         {"statistics grid 48 x 36", [](HostInit& h) { h.rec.ImgWidth = 48; h.rec.ImgHeight = 36; }, OK, {}},
         {"sensor height 0", [](HostInit& h) { h.rec.SensorHeight = 0; }, ERR,
          {"[TsfInit][Error] SensorWidth or SensorHeight is 0. \n"}},

@@ -10,6 +10,7 @@
 #include "engine/TsfCore.h"
 #include "engine/shading_config_tables.h"
 #include "engine_init_fixture.h"
+#include "lsc_table_fit.h"
 #include "platform/util_log.h"
 #include "platform/util_property.h"
 #include "support/log_capture.h"
@@ -309,6 +310,26 @@ TEST_F(TsfEnvTest, ReportedSizeCoversTheCarve)
         EXPECT_LE(4 * core().working_buff_words_, size) << blocks;
         app->TsfExit();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The fit areas handed out by the carve (coefficient work, the spline's
+// abscissae, gain and work planes) hold a 17 x 17 fit from p_tbl_src_.
+TEST_F(TsfEnvTest, CarvedFitAreasHoldATableFit)
+{
+    host.work.assign(kNeed17, 0);  // exactly the carve, so a stray write shows
+    host.rec.WorkingBufAddr = host.work.data();
+    core().working_buff_size_ = kNeed17;
+    ASSERT_EQ(init(), S_TSF_OK);
+    TsfCore& c = core();
+    for (int i = 0; i < 4 * 17 * 17; ++i) c.p_tbl_src_[i] = 8192;
+    EXPECT_EQ(FixedPoint_shadingSplineFromGainData_unpacked(&c.LscParam_, c.p_tbl_src_, c.p_out_shading_tbl_,
+                                                            c.p_coef_work_, &c.spline_, 1),
+              LSC_FIT_OK);
+    EXPECT_EQ(std::memcmp(c.p_out_shading_tbl_, host.golden.data(), host.golden.size() * 4), 0);
 }
 
 }  // namespace
