@@ -109,6 +109,23 @@ TEST(TsfCoreGenTbl, FitsChannelsZeroAndThreeOnly)
     }
 }
 
+TEST(TsfCoreGenTbl, DebugLinesNeedTheSwitch)
+{
+    for (int sw : {0, 1}) {
+        LogCapture log;
+        GenCore k;
+        k.core->TSF_CORE_DBG_SWITCH[2] = sw;
+        k.set_global(2048, 0, 0);
+        ASSERT_EQ(k.gen(), 0);
+        const bool on = sw != 0;
+        EXPECT_EQ(log.has("[TsfCoreGenTbl]TUNE GRID NUM: (17 17), max(17 17), blk_ext(0), corner_replace(0)\n"), on);
+        EXPECT_EQ(log.has("[TsfCoreGenTbl] global gain: 2048 1024 1024\n"), on);
+        EXPECT_EQ(log.has("[TsfCoreGenTbl] p_lsc_gain_cr_: 1024 1024 1024\n"), on);
+        EXPECT_EQ(log.has("[TsfCoreGenTbl] p_out_shading_tbl_: 0 8388608 0\n"), on);
+        EXPECT_EQ(log.lines().empty(), !on);
+    }
+}
+
 TEST(TsfCoreGenTbl, PerChannelGlobalGains)
 {
     struct Row {
