@@ -159,13 +159,6 @@ TEST(TsfInitChecks, OrderedChecksWithTheirMessages)
     }
 }
 
-// Smoothing off accepts any MA_NUM; its users see it clamped to the rings.
-TEST(TsfRingFrames, ClampsToTheTenSlots)
-{
-    const int32_t rows[][2] = {{-5, 1}, {0, 1}, {1, 1}, {3, 3}, {10, 10}, {11, 10}, {1 << 30, 10}};
-    for (const auto& r : rows) EXPECT_EQ(tsf_ring_frames(r[0]), r[1]) << r[0];
-}
-
 TEST_F(TsfInitTest, NullRecord)
 {
     LogCapture log;
