@@ -275,7 +275,8 @@ void read_switch_properties(AppTsf& app)
 
 uint32_t AppTsf::TsfInit(void* pInit, void*)
 {
-    if (m_DebugEnable) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] AppTsf.cpp revision %d (%s)\n", kFn, 344, "2023-04-26 11:26:12Z");
+    if (m_DebugEnable)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[%s] AppTsf.cpp revision %d (%s)\n", kFn, 344, "2023-04-26 11:26:12Z");
     read_switch_properties(*this);
     if (m_TsfState != QORTSF_STATE_IDLE) return E_TSF_WRONG_STATE;
     const bool dbg = m_DebugEnable != 0;

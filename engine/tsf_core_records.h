@@ -19,12 +19,6 @@ constexpr int TSF_TSFSO_N = TSF_TSFSO_W * TSF_TSFSO_H;
 constexpr int TSF_FACE_MAX = 15;
 constexpr int TSF_EXIF_WORDS = 515;
 constexpr int TSF_HIST_SLOTS = 10;  // temporal-smoothing history ring slots
-// MA_NUM where it bounds a ring index or divides: TsfInit checks it only
-// while smoothing is on at start-up, so its users clamp it to the rings.
-constexpr int32_t tsf_ring_frames(int32_t ma_num)
-{
-    return ma_num < 1 ? 1 : ma_num > TSF_HIST_SLOTS ? TSF_HIST_SLOTS : ma_num;
-}
 constexpr int TSF_FIT_COEFS = 34;   // 8 CR, 8 CB, 16 prior-only, 2 valid percentages
 
 // Sizes of the blocks copied from the host into the frame record (words).

@@ -94,15 +94,27 @@ std::vector<CheckRow> check_rows()
           "[TsfInit][Error] input grid 17x17!\n", "[TsfInit][Error] input grid first blk 125x92!\n",
           "[TsfInit][Error] input grid last  blk 125x92!\n", "[TsfInit][Error] input grid       blk 125x94!\n"}},
         {"grid of 1 point",  // 2 * (250 - 2 * 125 + 250) = 500
-         [](HostInit& h) { h.cfg.grid_x = 1; h.cfg.img_width = 500; h.cfg.first_blk_width = h.cfg.last_blk_width = 250; },
+         [](HostInit& h) {
+             h.cfg.grid_x = 1;
+             h.cfg.img_width = 500;
+             h.cfg.first_blk_width = h.cfg.last_blk_width = 250;
+         },
          ERR, {"[TsfInit][Error] Lsc grid 1x17 outside 2..17 points!\n"}},
         {"grid of 2 points",  // 2 * (1000 - 125 + 1000) = 3750
-         [](HostInit& h) { h.cfg.grid_x = 2; h.cfg.img_width = 3750; h.cfg.first_blk_width = h.cfg.last_blk_width = 1000; },
+         [](HostInit& h) {
+             h.cfg.grid_x = 2;
+             h.cfg.img_width = 3750;
+             h.cfg.first_blk_width = h.cfg.last_blk_width = 1000;
+         },
          OK, {}},
         {"grid of 18 points",  // 2 * (125 + 15 * 125 + 125) = 4250
          [](HostInit& h) { h.cfg.grid_y = 18; h.cfg.img_height = 2 * (92 + 15 * 94 + 92); }, ERR,
          {"[TsfInit][Error] Lsc grid 17x18 outside 2..17 points!\n"}},
-        {"dense grid 64 x 64 over grid_ 33", [](HostInit& h) { h.nv(TSF_NV_GRID_NUM_MAX_X, 64); h.nv(TSF_NV_GRID_NUM_MAX_Y, 64); },
+        {"dense grid 64 x 64 over grid_ 33",
+         [](HostInit& h) {
+             h.nv(TSF_NV_GRID_NUM_MAX_X, 64);
+             h.nv(TSF_NV_GRID_NUM_MAX_Y, 64);
+         },
          ERR, {"[TsfInit][Error] Lsc dense grid 64x64 exceeds 1089 points!\n"}},
         {"dense grid 17 x 64", [](HostInit& h) { h.nv(TSF_NV_GRID_NUM_MAX_Y, 64); }, OK, {}},
         {"null TSF data", [](HostInit& h) { h.rec.pTsfData = nullptr; }, ERR, {"[TsfInit][Error] NULL Para!\n"}},
@@ -157,13 +169,6 @@ TEST(TsfInitChecks, OrderedChecksWithTheirMessages)
         EXPECT_EQ(app->m_pTsfCore->TsfCoreGetState(), want_state) << row.name;
         app->destroyInstance(app);
     }
-}
-
-// Smoothing off accepts any MA_NUM; its users see it clamped to the rings.
-TEST(TsfRingFrames, ClampsToTheTenSlots)
-{
-    const int32_t rows[][2] = {{-5, 1}, {0, 1}, {1, 1}, {3, 3}, {10, 10}, {11, 10}, {1 << 30, 10}};
-    for (const auto& r : rows) EXPECT_EQ(tsf_ring_frames(r[0]), r[1]) << r[0];
 }
 
 TEST_F(TsfInitTest, NullRecord)

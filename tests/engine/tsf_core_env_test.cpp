@@ -55,7 +55,8 @@ TEST_F(TsfEnvTest, CarveAtExactlyTheNeededSize)
     {
         LogCapture log;
         EXPECT_EQ(init(), E_TSF_ERR);
-        EXPECT_TRUE(log.has("[tsf_core][Error] Too small working buffer size : need 1683136 but only got 1683135 !!!!!\n"));
+        EXPECT_TRUE(
+            log.has("[tsf_core][Error] Too small working buffer size : need 1683136 but only got 1683135 !!!!!\n"));
     }
     EXPECT_EQ(core().TsfCoreGetState(), TSF_CORE_PROCESS_STATE_INIT);
     EXPECT_EQ(core().TsfCoreSetEnvInfo(&core().EnvInfo_), 3);  // the core's own answer
@@ -269,7 +270,8 @@ TEST_F(TsfEnvTest, DebugLinesNeedTheDebugSwitch)
     LogCapture log;
     ASSERT_EQ(init(), S_TSF_OK);
     EXPECT_TRUE(log.has("[TsfInit] Bitdepth(12)\n"));
-    EXPECT_TRUE(log.has("[TsfInit] in grid_num_max (17 17), real grid_num_max (17, 17), blk_ext(0), corner_replace(0)\n"));
+    EXPECT_TRUE(
+        log.has("[TsfInit] in grid_num_max (17 17), real grid_num_max (17, 17), blk_ext(0), corner_replace(0)\n"));
     EXPECT_TRUE(log.has("TsfEnvInfo.pTuningPara->DL_H1     = 25 \n"));
     EXPECT_TRUE(log.has("TsfEnvInfo.pTuningPara->DL_CCT_ST = 7 \n"));
     EXPECT_TRUE(log.has("[TsfInit] TsfEnvInfo.pTuningPara->OR_DS[1090-1099] = \n"));
