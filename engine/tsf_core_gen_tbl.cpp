@@ -31,6 +31,16 @@ constexpr int kOrDsGainR = 62;
 constexpr int kOrDsGainG = 63;
 constexpr int kOrDsGainB = 64;
 
+// The core's fit work areas with the gain planes in the table-generation
+// area: the fits' inputs (p_tbl_src_) must not share the planes the fits
+// unpack or copy into.
+SPLINE_STRUCT fit_work(const TsfCore& core)
+{
+    SPLINE_STRUCT s = core.spline_;
+    s.gain = core.p_gen_tbl_area_;
+    return s;
+}
+
 // Logs the first twelve words of a table, three to a line.
 void log_head(const char* fmt, const void* table)
 {
@@ -53,10 +63,11 @@ int TsfCore::TsfCoreGenTbl(LSC_PARAM_T* g)
     const int tx = dense ? g->grid_num_max_x : g->grid_x;
     const int ty = dense ? g->grid_num_max_y : g->grid_y;
     // The resized planes and the calibration grid hold grid_sq_ points, the
-    // output table lsc_coef_words_ words.
+    // gain and merge areas blk_sq_ points per plane, the output table
+    // lsc_coef_words_ words.
     const int64_t points = tx > 0 && ty > 0 ? int64_t{tx} * ty : -1;
     const int64_t words = int64_t{LSC_WORDS_PER_BLOCK} * (g->grid_x - 1) * (g->grid_y - 1);
-    if (points < 1 || points > grid_sq_ || g->grid_x < 2 || g->grid_y < 2 || words > lsc_coef_words_) {
+    if (points < 1 || points > grid_sq_ || points > blk_sq_ || g->grid_x < 2 || g->grid_y < 2 || words > lsc_coef_words_) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid (%d %d), max(%d %d) does not fit the working buffer\n", fn,
                  g->grid_x, g->grid_y, g->grid_num_max_x, g->grid_num_max_y);
         return 2;
@@ -99,10 +110,11 @@ int TsfCore::TsfCoreGenTbl(LSC_PARAM_T* g)
     }
 
     // Channels 0 and 3 only: 1 and 2 keep the input table's coefficients.
+    SPLINE_STRUCT work = fit_work(*this);
     const int fit = dense ? FixedPoint_shadingPolyFromGainData_unpacked(g, p_tbl_src_, p_out_shading_tbl_,
-                                                                         p_coef_work_, &spline_, 0)
+                                                                         p_coef_work_, &work, 0)
                           : FixedPoint_shadingSplineFromGainData_unpacked(g, p_tbl_src_, p_out_shading_tbl_,
-                                                                           p_coef_work_, &spline_, 0);
+                                                                           p_coef_work_, &work, 0);
     if (dbg) {
         log_head("[%s] p_tbl_src_: %d %d %d\n", p_tbl_src_);
         log_head("[%s] p_out_shading_tbl_: %d %d %d\n", p_out_shading_tbl_);
@@ -132,7 +144,7 @@ int TsfCore::TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst)
     g.grid_num_max_x = 0;
     g.grid_num_max_y = 0;
     const int64_t points = g.grid_x > 0 && g.grid_y > 0 ? int64_t{g.grid_x} * g.grid_y : -1;
-    if (points < 1 || points > grid_sq_) {
+    if (points < 1 || points > grid_sq_ || points > blk_sq_) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid (%d %d) does not fit the working buffer\n", fn, g.grid_x,
                  g.grid_y);
         return 2;
@@ -142,8 +154,9 @@ int TsfCore::TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst)
         utilLOGE(LSC_LOG_MODULE, kTag, "[Error] min_gain is 0!\n");
         return 2;
     }
+    SPLINE_STRUCT work = fit_work(*this);
     const int fit = FixedPoint_shadingSplineFromGainData(&g, p_tbl_src_, reinterpret_cast<unsigned int*>(dst),
-                                                         p_coef_work_, &spline_, 1);
+                                                         p_coef_work_, &work, 1);
     if (fit != LSC_FIT_OK) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s]HW Bit overflow!\n", fn);
         return 2;
