@@ -70,13 +70,34 @@ public:
     int tsf_core_init_working_buffer(TSF_CORE_ENV_INFO_STRUCT* env);
     TsfCore* init_tsf_config_member(TSF_CORE_TUNING_PARA* tuning, ::shading_config* cfg);
 
-    // --- per-frame input and result (engine/tsf_core_frame_io.cpp) -------
+    // --- per-frame input and result (engine/tsf_core_proc_info.cpp) ------
+    // 0, or 1 with an error line (nothing changed) for a null table pointer.
     int TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi);
+    // 0, or 1 with an error line for a null image or before the set-up.
     int TsfCoreSetImg(unsigned int* img);
     int TsfCoreGetResult(TSF_CORE_RESULT_STRUCT* r);
 
     // --- process state machine (engine/tsf_core_process.cpp) ------------
+    // One step per call; 0, or 1 when the frame lacks its table or statistics.
     int TsfCoreProcess();
+    // The records every call derives from the core's copies of the
+    // environment and the frame.
+    void tsf_build_stage_records(TSF_CORE_STAGE_RECORDS* rec);
+
+    // --- statistics and global-stage steps (engine/tsf_core_steps.cpp) ---
+    int tsf_step_gen_tsf_gain();
+    int tsf_step_global_stage(const TSF_CORE_STAGE_RECORDS& rec);
+
+    // --- optimisation step (engine/tsf_core_opt.cpp) ---------------------
+    // One TSF_CORE_OPT step with the records of this call; always 0. Leaves
+    // ProcessState_ at TSF_CORE_OPT when the adaptive fit reports not
+    // finished, else READY.
+    int tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& rec);
+
+    // --- preview second fit (engine/tsf_core_second_fit.cpp) ------------
+    // Second fit with the prior-2 priors, mean alignment, blending and the
+    // black-cloth choice; fills the prior table of rec and may change CR, CB.
+    void TsfCorePreviewSecondFit(CRR_PV_input_info* rec);
 
     // --- table generation (engine/tsf_core_gen_tbl.cpp) ------------------
     int TsfCoreGenTbl(LSC_PARAM_T* geometry);
@@ -104,10 +125,19 @@ public:
     int TsfCoreGetOISAlignInfo(int pos, int* cal, uint32_t* out);
     int TsfCoreGetOISAlignGain(lsc_ois* ois, int* cal);
 
-    // --- statistics input (estimation/tsf_core_stats_input.cpp) ----------
+    // --- statistics input (estimation/tsf_core_stat_input.cpp) -----------
     void parsing_stat(unsigned int* out, const unsigned int* in);
+    // Smoothing with an optional block average; 0, or -1 (nothing written)
+    // for a plane under 2 x 2 cells or weights past the reciprocal table.
     int awb_smallavg_optwv_fast(unsigned int* stats, unsigned int* work, int w, int h, RGB_STRUCT* out, int tw,
                                 int th, int a, int b, bool flagged, short* recip);
+    int awb_smallavg_optwv(unsigned int* stats, unsigned int* work, int w, int h, RGB_STRUCT* out, int tw, int th,
+                           int a, int b, bool flagged);
+    void awb_average(unsigned int* records, unsigned int* values, int width, int height, RGB_STRUCT* out,
+                     int out_width, int out_height);
+    // 0, or -1 at the first zero gain (or a plane larger than the G gain plane).
+    int reverse_shading(RGB_STRUCT* planes, int width, int height);
+    void awb_preprocessing(unsigned int* in, int width, int height, unsigned int* out, short flag_awb_filt);
 
     // --- global stage (estimation/tsf_core_global_stage.cpp) -------------
     void SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2);
@@ -177,6 +207,9 @@ public:
     void copy_cali_src_unpack(uint32_t* planes, int* grid, LSC_PARAM_T* p, int n);
     bool merge_gain_cali_src(int* cr, int* cb, uint32_t* packed, LSC_PARAM_T* p);
     bool merge_gain_cali_src_unpack(int* cr, int* cb, uint32_t* planes, LSC_PARAM_T* p);
+    void copy_cali_src(uint32_t* packed, int* cali, LSC_PARAM_T* p, int count);
+    int attenuate_gain_unpack(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
+    int attenuate_gain(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
 
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
     int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
@@ -341,4 +374,5 @@ public:
     int32_t eis_tripod_avg_;
     int32_t eis_margin_eff_;
     TSF_CORE_EXIF_DATA* p_exif_;              // set by init_tsf_config
+    CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
 };

@@ -188,6 +188,19 @@ struct TSF_COORDINATE_T {
     int16_t y;  // Q
 };
 
+// The stage records of one state-machine call, built from the core's copies
+// of the environment and the frame.
+struct TSF_CORE_STAGE_RECORDS {
+    TSF_CS_CHANNEL_DATA_T cs;
+    TSF_AE_AWB_DATA_T ae_awb;
+    TSF_HYBRID_UV_LIMIT_T uv_limit;
+    TSF_DARK_IR_LEAK_PARAM_T dark_ir_leak;
+    TSF_SCK_PARAM_T sck;
+    TSF_POLY22_GROUP_T poly_uv;
+    TSF_POLY22_GROUP_T poly_pq;
+    int32_t cs_type;  // colour-sensor type 0..3; other frame values count as 3
+};
+
 // Statistics split into R, G, B planes of the TSF grid.
 struct RGB_STRUCT {
     uint32_t* R;

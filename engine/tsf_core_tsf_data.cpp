@@ -161,7 +161,7 @@ void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, i
 
     // 2. Grid output, Q15.
     if (grid != nullptr) {
-        if (p->grid_num_max_x <= 63 && p->grid_num_max_y <= 63) {
+        if (!lsc_dense_grid(*p)) {
             // The table's own grid points: corner sums of the block the
             // point is a corner of.
             for (int y = 0; y < gy; ++y) {

@@ -347,6 +347,7 @@ static_assert(offsetof(TSF_CORE_ENV_INFO_STRUCT, TsfsBrightFix) ==
 
 // Index of the global-stage words named by the global stage.
 enum TSF_GLOBAL_STAGE_INDEX : int {
+    TSF_GS_GLOBAL_MODE = 6,
     TSF_GS_MAX_HR = 28,
     TSF_GS_MIN_HR = 29,
     TSF_GS_MAX_HB = 30,
