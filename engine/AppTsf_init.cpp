@@ -275,7 +275,8 @@ void read_switch_properties(AppTsf& app)
 
 uint32_t AppTsf::TsfInit(void* pInit, void*)
 {
-    if (m_DebugEnable) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] AppTsf.cpp revision %d (%s)\n", kFn, 344, "2023-04-26 11:26:12Z");
+    if (m_DebugEnable)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[%s] AppTsf.cpp revision %d (%s)\n", kFn, 344, "2023-04-26 11:26:12Z");
     read_switch_properties(*this);
     if (m_TsfState != QORTSF_STATE_IDLE) return E_TSF_WRONG_STATE;
     const bool dbg = m_DebugEnable != 0;
@@ -290,7 +291,7 @@ uint32_t AppTsf::TsfInit(void* pInit, void*)
     const auto* in = static_cast<const QOR_TSF_INIT_INFO_STRUCT*>(pInit);
     if (in == nullptr) return fail("[%s] NULL Init data!\n");
     if (in->ImgWidth == 0 || in->ImgHeight == 0) return fail("[%s][Error] ImgWidth or ImgHeight is 0. \n");
-    if (static_cast<int32_t>(in->ImgWidth) * in->ImgHeight > kMaxStatBlocks) {
+    if (int64_t{in->ImgWidth} * in->ImgHeight > kMaxStatBlocks) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Statistics grid %dx%d exceeds %d blocks!\n", kFn, in->ImgWidth,
                  in->ImgHeight, kMaxStatBlocks);
         return E_TSF_ERR;

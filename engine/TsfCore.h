@@ -89,14 +89,22 @@ public:
     int tsf_step_global_stage(const TSF_CORE_STAGE_RECORDS& rec);
 
     // --- optimisation step (engine/tsf_core_opt.cpp) ---------------------
+    // One TSF_CORE_OPT step with the records of this call; always 0. Leaves
+    // ProcessState_ at TSF_CORE_OPT when the adaptive fit reports not
+    // finished, else READY.
     int tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& rec);
+
+    // --- preview second fit (engine/tsf_core_second_fit.cpp) ------------
+    // Second fit with the prior-2 priors, mean alignment, blending and the
+    // black-cloth choice; fills the prior table of rec and may change CR, CB.
+    void TsfCorePreviewSecondFit(CRR_PV_input_info* rec);
 
     // --- table generation (engine/tsf_core_gen_tbl.cpp) ------------------
     int TsfCoreGenTbl(LSC_PARAM_T* geometry);
     int TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst);
     int TsfCoreTsfsRegAutoGen(TSF_CORE_TSFS_REG_INFO_STRUCT* reg);
 
-    // --- services of the per-frame road (engine/tsf_core_road_services.cpp)
+    // --- services of the per-frame road (engine/tsf_core_services.cpp)
     int TsfCoreGetGUalignInfo(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
     int TsfCoreGetByDACInfo(LSC_PARAM_DAC_INFO* dac, LSC_BYDAC_INFO_STRUCTURE* tables);
     int TsfCoreCoef2Gain(LSC_COEF2GAIN* req);
@@ -199,6 +207,9 @@ public:
     void copy_cali_src_unpack(uint32_t* planes, int* grid, LSC_PARAM_T* p, int n);
     bool merge_gain_cali_src(int* cr, int* cb, uint32_t* packed, LSC_PARAM_T* p);
     bool merge_gain_cali_src_unpack(int* cr, int* cb, uint32_t* planes, LSC_PARAM_T* p);
+    void copy_cali_src(uint32_t* packed, int* cali, LSC_PARAM_T* p, int count);
+    int attenuate_gain_unpack(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
+    int attenuate_gain(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
 
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
     int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
@@ -363,4 +374,5 @@ public:
     int32_t eis_tripod_avg_;
     int32_t eis_margin_eff_;
     TSF_CORE_EXIF_DATA* p_exif_;              // set by init_tsf_config
+    CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
 };

@@ -387,7 +387,7 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_small_area_[1] = k.take<int32_t>(2312);
     c.p_small_area_[2] = k.take<int32_t>(4624);
     for (int i = 3; i < 8; ++i) c.p_small_area_[i] = k.take<int32_t>(2312);
-    k.take<int32_t>(2312);  // last area without a user
+    c.p_atten_plane_ = k.take<int32_t>(2312);
 
     // Second names of shared areas.
     c.M1_ = reinterpret_cast<int32_t*>(c.p_stat_avg_work_);
@@ -397,7 +397,6 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_coef_work_ = c.p_gen_tbl_area2_;
     c.p_rindex_ = c.p_small_area_[0];
     c.p_cindex_ = c.p_small_area_[1];
-    c.p_atten_plane_ = c.p_small_area_[2];
     c.p_atten_tbl_a_ = reinterpret_cast<float*>(c.p_small_area_[3]);
     c.p_atten_tbl_b_ = reinterpret_cast<float*>(c.p_small_area_[4]);
     c.p_planar_gain_ = c.p_cns_area_b_;
@@ -405,7 +404,9 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_vra_out_ = c.p_cns_area_a_ != nullptr ? c.p_cns_area_a_ + 4 * n : nullptr;
     c.spline_.rindex = c.p_rindex_;
     c.spline_.cindex = c.p_cindex_;
-    c.spline_.gain = reinterpret_cast<int32_t*>(c.p_tbl_src_);
+    // The fits copy their input planes into spline_.gain: it must not be
+    // p_tbl_src_, which table generation fits from.
+    c.spline_.gain = c.p_small_area_[2];  // four 17 x 17 planes
     int32_t** const work[6] = {&c.spline_.work1, &c.spline_.work2, &c.spline_.work3,
                                &c.spline_.work4, &c.spline_.work5, &c.spline_.work6};
     for (int i = 0; i < 6; ++i) *work[i] = c.p_plane17_[i];

@@ -128,7 +128,7 @@ int TsfCore::TsfCoreSetTemporalInit(uint32_t* coef_tbl)
     const int h = mode == 1 ? kSmall : tsf_height_;
     if (TSF_CORE_DBG_SWITCH[2])
         utilLOGD(LSC_LOG_MODULE, kTag, "[TsfCore::temporal_smoothing_init] size mode=%d, tsf_width=%d, tsf_height_=%d\r\n",
-                 mode, w, h);
+                 mode, tsf_width_, tsf_height_);
     // The local work area holds 289 blocks and the planes 40 x 30 points.
     const int blocks = (LscParam_.grid_x - 1) * (LscParam_.grid_y - 1);
     if (w < 1 || h < 1 || w * h > TSF_TSFSO_N || blocks < 1 || blocks > kMaxBlocks) return 0;

@@ -95,13 +95,6 @@ void fill_axis(const AxisGeometry& g, int n, int32_t* xy)
     }
 }
 
-// Value of a raw 20-bit sign-magnitude field: v, or 0x80000 - v when the
-// sign bit is set (0x80000 reads 0, 0x80001 reads -1).
-inline int32_t field_value(uint32_t v)
-{
-    return v < LSC_COEF_SIGN ? static_cast<int32_t>(v) : static_cast<int32_t>(LSC_COEF_SIGN) - static_cast<int32_t>(v);
-}
-
 // Table value of one channel's decoded coefficients at (x, y) in [0, 1].
 double eval_double(const int32_t* c, double x, double y)
 {
@@ -162,13 +155,13 @@ void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, i
     for (int b = 0; b < blocks; ++b) {
         for (int c = 0; c < 4; ++c) {
             const uint32_t* ch = words + LSC_WORDS_PER_BLOCK * b + LSC_WORDS_PER_CHANNEL * c;
-            for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k) work[b].coef[3 - c][k] = field_value(lsc_coef_field_get(ch, k));
+            for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k) work[b].coef[3 - c][k] = lsc_coef_decode(lsc_coef_field_get(ch, k));
         }
     }
 
     // 2. Grid output, Q15.
     if (grid != nullptr) {
-        if (p->grid_num_max_x <= 63 && p->grid_num_max_y <= 63) {
+        if (!lsc_dense_grid(*p)) {
             // The table's own grid points: corner sums of the block the
             // point is a corner of.
             for (int y = 0; y < gy; ++y) {

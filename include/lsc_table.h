@@ -135,3 +135,13 @@ constexpr uint32_t lsc_packed_gain(const uint32_t* point_words, int c)
 int compute_block_length(int len, int n, int* blk, int* last, int* first);
 // One-edge form: blk as above, last = half - blk * (n - 2). Returns 1.
 int compute_block_length(int len, int n, int* blk, int* last);
+
+// Grid the table's gains live on: the dense grid grid_num_max_x x
+// grid_num_max_y when both dense counts are at least 64 (the polynomial fit's
+// input), otherwise the table's own grid_x x grid_y points. The evaluation of
+// a table at its grid points and the gain merge before a fit both follow it.
+constexpr int LSC_DENSE_GRID_MIN = 64;
+constexpr bool lsc_dense_grid(const LSC_PARAM_T& p)
+{
+    return p.grid_num_max_x >= LSC_DENSE_GRID_MIN && p.grid_num_max_y >= LSC_DENSE_GRID_MIN;
+}

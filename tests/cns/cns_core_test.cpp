@@ -263,6 +263,28 @@ TEST(CnsCoreRatioFilter, UniformInputStaysUnchanged)
     }
 }
 
+TEST(CnsCoreRatioFilter, ChannelWeightSumOfOneRoundsTheEstimateUp)
+{
+    // Radius 0: each cell pairs only with itself. Statistics 63472 give
+    // Y = 63472, b = (65520 + 8 - 63472) >> 4 = 128 = W, ratios 16384 and
+    // u = 128. With an R threshold of 1 the R colour weight is 2 and
+    // wr = (128 * 2 + 128) >> 8 = 1: Sr = 1, nR = 16384 + 1, Rn = 8193 and,
+    // blended by W, (8193 * 128 + 8192 * 128 + 128) >> 8 = 8193. B has
+    // wb = 128 and stays. A wide R threshold keeps R as well.
+    for (int32_t thr_r : {1, 3000}) {
+        Job j(17, 17);
+        j.uniform_stats(63472, 63472, 63472);
+        j.para.it_num = 1;
+        j.para.BilateralFilter_Radius = 0;
+        j.para.BilateralFilter_SepColorWgt = 1;
+        j.para.color_dif_up_rg = thr_r;
+        j.run();
+        const uint32_t want_r = thr_r == 1 ? 8193u : 8192u;
+        EXPECT_EQ(out_plane(j, 3), std::vector<uint32_t>(289, want_r)) << thr_r;
+        EXPECT_EQ(out_plane(j, 0), std::vector<uint32_t>(289, 8192u)) << thr_r;
+    }
+}
+
 TEST(CnsCoreRatioFilter, OutlierMovesGreensStayAndInvalidCellsKeepTheirGains)
 {
     // One iteration with radius 2: only cells within two of a changed cell

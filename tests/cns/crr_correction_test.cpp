@@ -92,6 +92,23 @@ TEST(CrrCorrection, UniformCellHandComputed)
     EXPECT_EQ(f.ratio[n], -1);
 }
 
+TEST(CrrCorrection, ZeroGreenStatisticGivesZeroRatio)
+{
+    // Cell 7 has G1 = 1 (statistic 0): G' = 1, rg = 128000 lies past the RG
+    // band, so W = 0 and the gain stays; Gs = 0 gives the ratio 0 and a luma
+    // without green: (10 * 999 + 6 * 1000 + 16) >> 5.
+    CrrFixture f(5, 4);
+    f.info->stat_g1[7] = 1;
+    f.run();
+    EXPECT_EQ(f.R[7], 8192);
+    EXPECT_EQ(f.Rout[7], 8192);
+    EXPECT_EQ(f.cR[7], 0u);
+    EXPECT_EQ(f.Y[7], 500u);
+    EXPECT_EQ(f.ratio[7], 1024);
+    EXPECT_EQ(f.R[6], 7373);
+    EXPECT_EQ(f.cR[6], 14737u);
+}
+
 TEST(CrrCorrection, InPlaceEqualsSeparatePlanes)
 {
     CrrFixture a(7, 5), b(7, 5);

@@ -4,6 +4,7 @@
 #include "QORTsf.h"
 #include "engine/AppTsf.h"
 #include "engine/TsfCore.h"
+#include "platform/util_property.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -15,18 +16,24 @@ uint32_t state_of(QORTsf* e)
     return s;
 }
 
-TEST(AppTsfLifecycle, ConstructorLinesAreWrittenWithoutDebugSwitch)
+TEST(AppTsfLifecycle, ConstructorLinesAreWrittenWhateverTheDebugSwitch)
 {
-    LogCapture log;
-    QORTsf* e = QORTsf::createInstance();
-    EXPECT_TRUE(log.has("[AppTsf] constructor[8.32]; QOR_VERSION: 20250416, ShadingVersion: SVN8166 (1)\n"));
-    EXPECT_TRUE(log.has("[AppTsf] QORTSF_REVISION: 2504181\n"));
-    // The core's own constructor line needs its debug switch, cleared at
-    // construction.
-    EXPECT_FALSE(log.has("[TsfCore] constructor\n"));
-    log.clear();
-    e->destroyInstance(e);
-    EXPECT_FALSE(log.contains("destructor"));  // debug switch off
+    for (const char* debug : {static_cast<const char*>("0"), "1", static_cast<const char*>(nullptr)}) {
+        if (debug != nullptr)
+            utilPropertySet("vendor.debug.tsfcore.enable", debug);
+        else
+            utilPropertyClear("vendor.debug.tsfcore.enable");
+        LogCapture log;
+        QORTsf* e = QORTsf::createInstance();
+        EXPECT_TRUE(log.has("[AppTsf] constructor[8.32]; QOR_VERSION: 20250416, ShadingVersion: SVN8166 (1)\n"));
+        EXPECT_TRUE(log.has("[AppTsf] QORTSF_REVISION: 2504181\n"));
+        // The core's own line needs its switch word, cleared at construction.
+        EXPECT_FALSE(log.has("[TsfCore] constructor\n"));
+        log.clear();
+        e->destroyInstance(e);
+        EXPECT_FALSE(log.contains("destructor"));  // m_DebugEnable is 0 until TsfInit
+    }
+    utilPropertyClear("vendor.debug.tsfcore.enable");
 }
 
 TEST(AppTsfLifecycle, EnginesAreIndependent)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/TsfCore.h"
@@ -214,27 +215,31 @@ TEST(TsfEval, DenseGridFrom64Points)
     std::vector<ShadingBlock> work(6);
     int* tbl = reinterpret_cast<int*>(t.data());
 
-    // 63 keeps the table's own 4 x 3 points.
-    p.grid_num_max_x = 63;
-    p.grid_num_max_y = 63;
-    std::vector<int> grid(4 * 64 * 5 + 1, kGuard);
-    k.core->Shading_TSF_int(&p, 0, 0, nullptr, nullptr, tbl, grid.data(), work.data());
-    EXPECT_EQ(grid[4 * 12 - 1], sum_of(5, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(grid[4 * 12], kGuard);
+    // 63, and a dense count on one axis only, keep the table's own 4 x 3
+    // points (the grid that table generation merges).
+    std::vector<int> grid(4 * 64 * 64 + 1, kGuard);
+    for (auto [mx, my] : {std::pair{63, 63}, std::pair{64, 5}, std::pair{17, 64}}) {
+        p.grid_num_max_x = mx;
+        p.grid_num_max_y = my;
+        std::fill(grid.begin(), grid.end(), kGuard);
+        k.core->Shading_TSF_int(&p, 0, 0, nullptr, nullptr, tbl, grid.data(), work.data());
+        EXPECT_EQ(grid[4 * 12 - 1], sum_of(5, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})) << mx << "x" << my;
+        EXPECT_EQ(grid[4 * 12], kGuard) << mx << "x" << my;
+    }
 
-    // 64 evaluates the 64 x 5 dense grid; its corners are the table's.
+    // 64 x 64 evaluates the dense grid; its corners are the table's.
     p.grid_num_max_x = 64;
-    p.grid_num_max_y = 5;
+    p.grid_num_max_y = 64;
     std::fill(grid.begin(), grid.end(), kGuard);
     k.core->Shading_TSF_int(&p, 0, 0, nullptr, nullptr, tbl, grid.data(), work.data());
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(grid[c], coef_id(0, c, 11));
         EXPECT_EQ(grid[4 * 63 + c], sum_of(2, c, {2, 6, 9, 11}));
-        EXPECT_EQ(grid[4 * (4 * 64) + c], sum_of(3, c, {5, 8, 10, 11}));
-        EXPECT_EQ(grid[4 * (5 * 64 - 1) + c], sum_of(5, c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+        EXPECT_EQ(grid[4 * (63 * 64) + c], sum_of(3, c, {5, 8, 10, 11}));
+        EXPECT_EQ(grid[4 * (64 * 64 - 1) + c], sum_of(5, c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     }
-    EXPECT_NE(grid[4 * 64 * 5 - 1], kGuard);
-    EXPECT_EQ(grid[4 * 64 * 5], kGuard);
+    EXPECT_NE(grid[4 * 64 * 64 - 1], kGuard);
+    EXPECT_EQ(grid[4 * 64 * 64], kGuard);
 }
 
 TEST(TsfEval, PlanarMatchesDoubleEvaluation)

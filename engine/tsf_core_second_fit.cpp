@@ -1,0 +1,179 @@
+// Preview second fit inside the TSF_CORE_OPT step: the adaptive fit runs
+// again with the prior-2 priors, its planes are aligned to the first fit's
+// mean and blended with it, and a black-cloth judgement between the two
+// fits decides the final planes and the preview CRR prior table.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/TsfCore.h"
+#include "lsc_common.h"
+#include "platform/util_log.h"
+
+namespace {
+constexpr const char* kTag = "tsf_core";
+
+constexpr int kOrDsKeepP1Prior = 1034;  // 1: weight 0 takes the first fit's CR as prior
+constexpr int kOrDsFollowJudge = 1035;  // 1: the planes follow the judgement
+constexpr int kOrDsWeight = 1050;       // blending weight of the second fit, percent
+
+constexpr int32_t kGainOne = 8192;      // Q13 green of the black-cloth tables
+constexpr int32_t kWeightMapOne = 128;
+constexpr uint32_t kExifWeightBase = 10000;
+
+// EXIF words of the branch.
+constexpr int kExifInitWeight = 50;
+constexpr int kExifFinalWeight = 51;
+constexpr int kExifEntropy = 52;  // two entropies, each high then low 32 bits
+constexpr int kExifCentralFace = 56;
+constexpr int kExifOrientation = 57;
+
+// (v * w + p1 * (100 - w) + 50) / 100 in 32-bit arithmetic (wrapping sums,
+// signed division truncating toward zero).
+int32_t blend_pct(int32_t v, int32_t p1, int32_t w)
+{
+    const uint32_t num = static_cast<uint32_t>(v) * static_cast<uint32_t>(w) +
+                         static_cast<uint32_t>(p1) * (100u - static_cast<uint32_t>(w)) + 50u;
+    return static_cast<int32_t>(num) / 100;
+}
+
+void blend_plane(int32_t* plane, const int32_t* p1, int n, int32_t w)
+{
+    for (int i = 0; i < n; ++i) plane[i] = blend_pct(plane[i], p1[i], w);
+}
+
+// Scales plane to the mean of ref: v := (v * m1) / m2 with the unsigned
+// means m1 of ref and m2 of plane (32-bit sums), 0 everywhere when m2 is 0.
+void align_mean(int32_t* plane, const int32_t* ref, int n, bool dbg)
+{
+    uint32_t s1 = 0;
+    uint32_t s2 = 0;
+    for (int i = 0; i < n; ++i) {
+        s1 += static_cast<uint32_t>(ref[i]);
+        s2 += static_cast<uint32_t>(plane[i]);
+    }
+    const uint32_t m1 = s1 / static_cast<uint32_t>(n);
+    const uint32_t m2 = s2 / static_cast<uint32_t>(n);
+    if (dbg)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[preview] align_mean: avg_gain=%d %d\n", static_cast<int>(m1),
+                 static_cast<int>(m2));
+    const int64_t d = static_cast<int32_t>(m2);
+    for (int i = 0; i < n; ++i) {
+        if (d == 0) {
+            plane[i] = 0;
+            continue;
+        }
+        // Signed 32-bit quotient; computed in 64 bits so that INT32_MIN / -1 wraps.
+        const int32_t prod = static_cast<int32_t>(static_cast<uint32_t>(plane[i]) * m1);
+        plane[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(prod) / d));
+    }
+}
+
+void log_samples(const char* label, const int32_t* p, int W, int H)
+{
+    utilLOGD(LSC_LOG_MODULE, kTag, "[preview] %s: %d %d %d %d %d\n", label, p[0], p[W - 1], p[(H / 2) * W + W / 2],
+             p[(H - 1) * W], p[W * H - 1]);
+}
+}  // namespace
+
+void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
+{
+    const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
+    const int W = tsfso_width_;
+    const int H = tsfso_height_;
+    const int n = W * H;
+    int32_t* const CR = p_gain_cr_;
+    int32_t* const CB = p_gain_cb_;
+    const int32_t* const or_ds = TuningPara_.OR_DS;
+    const int32_t a = or_ds[kOrDsKeepP1Prior];
+    const int32_t b = or_ds[kOrDsFollowJudge];
+
+    ProcInfo_.en_prior2 = 1;
+    adaCoreReset();
+
+    // First-fit copy.
+    int32_t p1cr[TSF_TSFSO_N] = {};
+    int32_t p1cb[TSF_TSFSO_N] = {};
+    std::memcpy(p1cr, CR, sizeof(int32_t) * static_cast<size_t>(n));
+    std::memcpy(p1cb, CB, sizeof(int32_t) * static_cast<size_t>(n));
+
+    // A fit from its initial state finishes in the call.
+    adaShading_crop_fp(reinterpret_cast<int*>(blk_sampled_.R), reinterpret_cast<int*>(blk_sampled_.G),
+                       reinterpret_cast<int*>(blk_sampled_.B), tsf_width_, tsf_height_, 0, 0, coef);
+    tsf_coef_in_tsf_gain_out(0, 0);
+    if (dbg) {
+        log_samples("P1", p1cr, W, H);
+        log_samples("P2", CR, W, H);
+    }
+
+    align_mean(CR, p1cr, n, dbg);
+    align_mean(CB, p1cb, n, dbg);
+    if (dbg) log_samples("P2", CR, W, H);
+
+    const int32_t w = or_ds[kOrDsWeight];
+    if (w != 100) {
+        blend_plane(CR, p1cr, n, w);
+        blend_plane(CB, p1cb, n, w);
+    }
+    if (dbg) {
+        utilLOGD(LSC_LOG_MODULE, kTag, "[preview] merge_tbl: init weight=%d\n", w);
+        log_samples("Pf", CR, W, H);
+    }
+    ExifData_.word[kExifInitWeight] = kExifWeightBase + static_cast<uint32_t>(w);
+
+    // Black-cloth request between the two fits: pass-1 and pass-2 tables
+    // of four Q13 planes (B side, two greens, R side).
+    LSC_PARAM_BLACK req;
+    std::memset(&req, 0, sizeof req);
+    int32_t gains[8][TSF_TSFSO_N] = {};
+    TsfCoreBlackClothInfo(&req);
+    req.orientation = ProcInfo_.orientation;
+    for (int c = 0; c < 3; ++c) req.awb_gain[c] = ProcInfo_.awb_gain[c];
+    req.mode = ProcInfo_.curMode;
+    req.p_gain_p1 = gains[0];
+    req.p_gain_p2 = gains[4];
+    // The request's grid is the statistics grid; the tables hold 1200 blocks.
+    const int blocks = std::clamp(req.tsfso_width * req.tsfso_height, 0, TSF_TSFSO_N);
+    for (int i = 0; i < blocks; ++i) {
+        gains[0][i] = static_cast<int32_t>(static_cast<uint32_t>(p1cb[i]) * 8u);
+        gains[1][i] = kGainOne;
+        gains[2][i] = kGainOne;
+        gains[3][i] = static_cast<int32_t>(static_cast<uint32_t>(p1cr[i]) * 8u);
+        gains[4][i] = static_cast<int32_t>(static_cast<uint32_t>(CB[i]) * 8u);
+        gains[5][i] = kGainOne;
+        gains[6][i] = kGainOne;
+        gains[7][i] = static_cast<int32_t>(static_cast<uint32_t>(CR[i]) * 8u);
+        req.weight_map[i] = kWeightMapOne;
+    }
+
+    int r = 0;
+    if (req.face_entropy_en == 1 && req.central_face != 1)
+        req.weight = 0;
+    else if (req.enable == 1)
+        r = TsfCoreBlackClothJudge(&req);
+
+    std::memcpy(rec->prior_tbl, CR, sizeof(int32_t) * static_cast<size_t>(n));
+    if (a == 1 && req.weight == 0) std::memcpy(rec->prior_tbl, p1cr, sizeof(int32_t) * static_cast<size_t>(n));
+
+    if (b != 1) {
+        // The second fit only shaped the prior table.
+        std::memcpy(CR, p1cr, sizeof(int32_t) * static_cast<size_t>(n));
+        std::memcpy(CB, p1cb, sizeof(int32_t) * static_cast<size_t>(n));
+    } else if (r == 0) {
+        const int32_t wt = req.weight;
+        if (wt != 100) {
+            blend_plane(CR, p1cr, n, wt);
+            blend_plane(CB, p1cb, n, wt);
+        }
+        if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[preview] merge_tbl: final weight=%d\n", wt);
+        ExifData_.word[kExifFinalWeight] = kExifWeightBase + static_cast<uint32_t>(wt);
+        for (int e = 0; e < 2; ++e) {
+            const uint64_t v = static_cast<uint64_t>(req.entropy[e]);
+            ExifData_.word[kExifEntropy + 2 * e] = static_cast<uint32_t>(v >> 32);
+            ExifData_.word[kExifEntropy + 2 * e + 1] = static_cast<uint32_t>(v);
+        }
+        ExifData_.word[kExifCentralFace] = static_cast<uint32_t>(req.central_face);
+        ExifData_.word[kExifOrientation] = static_cast<uint32_t>(req.orientation);
+    }
+    // b = 1 and a failed judgement: the blended second-fit planes stay.
+}

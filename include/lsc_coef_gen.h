@@ -1,0 +1,20 @@
+// Free functions of the coefficient-domain gain generation: the symmetric
+// rounding shift of the calibration merge and the register values of the
+// TSFS statistics block.
+#pragma once
+
+// sign(v) * ((|v| + 2^(n-1)) >> n): ties away from zero; n == 0 returns v.
+int TSF_right_shift(int v, unsigned int n);
+
+// Register values of the TSFS statistics grid for a width x height image
+// cut into nx x ny blocks:
+//   bw, bh   = width / nx, height / ny (0 for a zero divisor)
+//   ebw, ebh = bw, bh rounded toward zero to even
+//   rq, rq2  = (2^24 + q/8) / (q/4), rh = (2^23 + q/8) / (q/4) with
+//              q = ebw * ebh (Q24 reciprocals of q/4 and q/2; 0 when q/4 is 0)
+//   x0, y0   = (width - bw * nx) >> 1, (height - bh * ny) >> 1
+// Returns -1 and writes nothing unless width >= 8, height >= 2 and both are
+// even. Otherwise writes all nine outputs and returns 0 when bw and bh lie in
+// 5..510 and both block counts are at least 1, else -1.
+int tsfs_reg_auto_gen(int* x0, int* y0, int* bw, int* bh, int* ebw, int* ebh, int* rq, int* rh, int* rq2, int width,
+                      int height, int nx, int ny);
