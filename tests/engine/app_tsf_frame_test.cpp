@@ -180,6 +180,8 @@ TEST_F(RoadTest, DumpHeaderAndTables)
     std::vector<uint32_t> gu_want(SyntheticCamera::kTableBytes / 4, 0);
     if (gu.gu_coef_table != nullptr) std::memcpy(gu_want.data(), gu.gu_coef_table, SyntheticCamera::kTableBytes);
     EXPECT_EQ(std::memcmp(h.dump.data() + 0x16100, gu_want.data(), SyntheticCamera::kTableBytes), 0);
+    // The frame's 40 x 30 statistics image (the host grid is 40 x 30: a copy).
+    EXPECT_EQ(std::memcmp(h.dump.data() + 0x3840, h.cam.stats.data(), h.cam.stats.size() * 4), 0);
     // Beyond what was written the buffer was cleared.
     EXPECT_EQ(h.dump.back(), 0);
 }
@@ -300,6 +302,22 @@ TEST_F(RoadTest, RequiredInputBlocksAreChecked)
         EXPECT_TRUE(log.has(r.line)) << r.line;
         EXPECT_EQ(h.state(), 1u);
     }
+}
+
+TEST_F(RoadTest, OacsBlockGetsTheStatisticsPlanesAndClearedMergeGains)
+{
+    std::fill(h.oacs.begin(), h.oacs.end(), uint8_t{0xee});
+    ASSERT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    const TsfCore* core = app_of(h)->m_pTsfCore;
+    const uint32_t* const planes[3] = {core->blk_sampled_.R, core->blk_sampled_.G, core->blk_sampled_.B};
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_NE(planes[c], nullptr);
+        EXPECT_EQ(std::memcmp(h.oacs.data() + 0x7e10 + 4800 * static_cast<size_t>(c), planes[c], 4800), 0) << c;
+    }
+    // Golden merge off: 1200 blocks x 4 gains cleared, nothing written beyond.
+    EXPECT_EQ(std::count(h.oacs.begin() + 0x1210, h.oacs.begin() + 0x1210 + 19200, uint8_t{0}), 19200);
+    EXPECT_EQ(h.oacs[0x1210 + 19200], 0xee);
+    EXPECT_EQ(h.oacs[0x120f], 0xee);
 }
 
 TEST_F(RoadTest, PreviewCopiesTheOutputTableToThePriorTwoDestination)
