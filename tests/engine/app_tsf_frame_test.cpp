@@ -320,6 +320,28 @@ TEST_F(RoadTest, OacsBlockGetsTheStatisticsPlanesAndClearedMergeGains)
     EXPECT_EQ(h.oacs[0x120f], 0xee);
 }
 
+// Capture with the face-entropy switch on and no face: the black-cloth
+// weight is 0 and the judgement skipped; the EXIF words of the frame.
+TEST_F(RoadTest, CaptureExifWordsOfThePriorTwoPass)
+{
+    h.cam.tuning[TSF_R_OR_DS + 1045] = 1;
+    h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+    h.in.orientation = 3;
+    h.in.exif_word_61 = 6161;
+    h.in.exif_word_66 = 6666;
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    struct Row {
+        int word;
+        uint32_t want;
+    };
+    constexpr Row kRows[] = {
+        {49, 40}, {50, 50}, {51, 0}, {52, 0xffffffffu}, {53, 0xffffffffu}, {54, 0xffffffffu},
+        {55, 0xffffffffu}, {56, 0}, {57, 3}, {61, 6161}, {66, 6666},
+    };
+    for (const Row& r : kRows) EXPECT_EQ(h.out.exif[r.word], r.want) << r.word;
+    EXPECT_EQ(h.state(), 2u);
+}
+
 TEST_F(RoadTest, PreviewCopiesTheOutputTableToThePriorTwoDestination)
 {
     std::fill(h.crr_table.begin(), h.crr_table.end(), kGuard);

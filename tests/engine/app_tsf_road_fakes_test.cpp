@@ -9,11 +9,13 @@
 #include "QORTsf.h"
 #include "engine/AppTsf.h"
 #include "engine/TsfCore.h"
+#include "support/log_capture.h"
 #include "support/synthetic_camera.h"
 #include "tsf_frame_records.h"
 
 namespace {
 int g_transfers = 0;
+int32_t g_interval = 64;
 uint32_t* g_last_table = nullptr;
 }  // namespace
 
@@ -21,7 +23,7 @@ int TsfCore::TsfCoreGetByDACInfo(LSC_PARAM_DAC_INFO* dac, LSC_BYDAC_INFO_STRUCTU
 {
     std::memset(dac, 0, sizeof *dac);
     dac->enable = 1;
-    dac->dac_interval = 64;
+    dac->dac_interval = g_interval;
     tables->p_work = nullptr;
     return 0;
 }
@@ -61,6 +63,21 @@ TEST(RoadFocusTransfer, BaseAndFlashTablesAreRestored)
     EXPECT_EQ(h.cam.flash, flash_marked);
     EXPECT_EQ(h.cam.golden, golden);
     (void)flash;
+}
+
+TEST(RoadFocusTransfer, AnOddDacIntervalOnlyWarns)
+{
+    SyntheticHost h;
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    static_cast<AppTsf*>(h.engine)->m_DebugEnable = 1;
+    g_interval = 600;
+    g_transfers = 0;
+    LogCapture log;
+    EXPECT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    g_interval = 64;
+    EXPECT_EQ(g_transfers, 1);
+    EXPECT_TRUE(log.has("[Waning]DAC interval(600) of calibration data should be 16~512, please check if the "
+                        "condition is correct.\n"));
 }
 
 }  // namespace
