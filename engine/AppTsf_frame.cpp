@@ -87,7 +87,7 @@ public:
         bytes_ = bytes;
         taken_ = true;
     }
-    bool taken() const { return taken_; }
+    // Puts the copy back into the table it was taken of.
     void restore(uint32_t* dst) const
     {
         if (!taken_) return;
@@ -99,6 +99,25 @@ private:
     std::vector<uint32_t> large_;
     size_t bytes_ = 0;
     bool taken_ = false;
+};
+
+// Restores the frame's starting table when the frame ends, also on an
+// error return, so that no frame leaves the core's base or flash table
+// changed by the in-place focus-position transfer.
+class RestoreOnExit {
+public:
+    RestoreOnExit(const TableBackup& backup, uint32_t* table) : backup_(backup), table_(table) {}
+    ~RestoreOnExit()
+    {
+        if (table_ != nullptr) backup_.restore(table_);
+    }
+    RestoreOnExit(const RestoreOnExit&) = delete;
+    RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+    void cancel() { table_ = nullptr; }
+
+private:
+    const TableBackup& backup_;
+    uint32_t* table_;
 };
 
 int64_t grid_points(int32_t gx, int32_t gy)
@@ -228,8 +247,8 @@ bool frame_records_valid(AppTsf* app, const QOR_TSF_SET_PROC_INFO_STRUCT* pIn, c
     TsfCore* core = app->m_pTsfCore;
     const size_t tbl_cap = tsf_core_table_bytes(core);
     if (pOut->tbl_bytes < 0 || static_cast<size_t>(pOut->tbl_bytes) > tbl_cap) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] table size(%d) is above the core's table (%d)!\n", kFn,
-                 pOut->tbl_bytes, static_cast<int>(tbl_cap));
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] table size(%d) outside 0..%d!\n", kFn, pOut->tbl_bytes,
+                 static_cast<int>(tbl_cap));
         return false;
     }
     // Gains the frame writes: the kernel's copy on the configured grid, the
@@ -241,7 +260,11 @@ bool frame_records_valid(AppTsf* app, const QOR_TSF_SET_PROC_INFO_STRUCT* pIn, c
     if (pIn->mode == 1 && pIn->pTuningPara != nullptr)
         prior2 = pIn->pTuningPara[TSF_R_OR_DS + kOrPrior2En] == 1 && core->TsfCoreGetAlgoMode() != TSF_OACS;
     if (lock_path || prior2) need = std::max(need, static_cast<int64_t>(kGain17Bytes));
-    if (pOut->pGainTbl == nullptr || pOut->gain_bytes < need) {
+    if (pOut->pGainTbl == nullptr) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL gain table!\n", kFn);
+        return false;
+    }
+    if (pOut->gain_bytes < need) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] gain table size(%d) is below %lld!\n", kFn, pOut->gain_bytes,
                  static_cast<long long>(need));
         return false;
@@ -359,6 +382,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     const size_t tbl_real = tsf_core_table_bytes(core);
     TableBackup backup;
     backup.take(proc.ShadingTbl, tbl_real);
+    RestoreOnExit restore(backup, proc.ShadingTbl);
 
     // 8. Temporal smoothing only outside capture.
     const int32_t smooth = mode != 1 ? 1 : 0;
@@ -449,6 +473,8 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
                                        int64_t{32} * core->blk_ * core->blk_);
         if (res.pGainTbl != nullptr && words > 0)
             std::memcpy(pOut->pGainTbl, res.pGainTbl, static_cast<size_t>(words) * 4);
+        // Mode 2 leaves its zoom/focus table in the base table.
+        restore.cancel();
         return S_TSF_OK;
     }
 
@@ -690,7 +716,6 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         std::memset(pOut->pOacs + TSF_OACS_MERGE_GAIN, 0, merge_bytes);
     }
 
-    // 19. Restore the starting table.
-    backup.restore(proc.ShadingTbl);
+    // 19. The starting table is restored on the way out.
     return S_TSF_OK;
 }

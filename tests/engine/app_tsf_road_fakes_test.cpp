@@ -65,6 +65,20 @@ TEST(RoadFocusTransfer, BaseAndFlashTablesAreRestored)
     (void)flash;
 }
 
+// The kernel refuses state 4 after the transfer ran: the frame fails and
+// still hands the base table back.
+TEST(RoadFocusTransfer, FailedFrameRestoresTheBaseTable)
+{
+    SyntheticHost h;
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    const std::vector<uint32_t> golden = h.cam.golden;
+    static_cast<AppTsf*>(h.engine)->m_TsfState = QORTSF_STATE_CORE_READY;
+    g_transfers = 0;
+    EXPECT_EQ(h.run_frame(0, 0), E_TSF_ERR);
+    EXPECT_EQ(g_transfers, 1);
+    EXPECT_EQ(h.cam.golden, golden);
+}
+
 TEST(RoadFocusTransfer, AnOddDacIntervalOnlyWarns)
 {
     SyntheticHost h;
