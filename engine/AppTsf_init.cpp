@@ -8,6 +8,7 @@
 
 #include "engine/AppTsf.h"
 #include "engine/TsfCore.h"
+#include "engine/tsf_lsc_geometry.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
 #include "platform/util_property.h"
@@ -23,6 +24,7 @@ constexpr int32_t kGridNumMaxSmall = 17;
 constexpr int32_t kMinGrid = 2;            // a table needs one block per axis
 constexpr int32_t kMaxGrid = 17;           // block work (289 records) and 17 x 17 planes
 constexpr int32_t kDenseGridLimit = 63;    // above: the evaluation writes the dense grid
+constexpr int32_t kDenseFitMin = 18;       // both at least: table generation fits the dense grid
 constexpr int32_t kMaxStatBlocks = 1728;   // the statistics scaling holds 48 x 36 blocks
 constexpr int32_t kMinMaNum = 3;
 constexpr int32_t kMaxMaNum = TSF_HIST_SLOTS;
@@ -273,6 +275,25 @@ void read_switch_properties(AppTsf& app)
 
 }  // namespace
 
+bool tsf_lsc_geometry_fits(const LSC_CONFIG_T& c, int32_t grid, const char* fn)
+{
+    if (c.grid_x < kMinGrid || c.grid_y < kMinGrid || c.grid_x > kMaxGrid || c.grid_y > kMaxGrid) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Lsc grid %dx%d outside %d..%d points!\n", fn, c.grid_x, c.grid_y,
+                 kMinGrid, kMaxGrid);
+        return false;
+    }
+    const bool dense = c.grid_num_max_x > kDenseGridLimit || c.grid_num_max_y > kDenseGridLimit ||
+                       (c.grid_num_max_x >= kDenseFitMin && c.grid_num_max_y >= kDenseFitMin);
+    const int64_t dense_points = int64_t{c.grid_num_max_x} * c.grid_num_max_y;
+    const int64_t grid_points = int64_t{grid} * grid;
+    if (dense && dense_points > grid_points) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Lsc dense grid %dx%d exceeds %lld points!\n", fn,
+                 c.grid_num_max_x, c.grid_num_max_y, static_cast<long long>(grid_points));
+        return false;
+    }
+    return true;
+}
+
 uint32_t AppTsf::TsfInit(void* pInit, void*)
 {
     if (m_DebugEnable)
@@ -346,20 +367,7 @@ uint32_t AppTsf::TsfInit(void* pInit, void*)
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] input grid       blk %dx%d!\n", kFn, c.blk_width, c.blk_height);
         return E_TSF_ERR;
     }
-    // The core's areas hold at most 17 x 17 points (289 block records,
-    // 17 x 17 planes) and, for a dense grid, grid_ x grid_ points.
-    if (c.grid_x < kMinGrid || c.grid_y < kMinGrid || c.grid_x > kMaxGrid || c.grid_y > kMaxGrid) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Lsc grid %dx%d outside %d..%d points!\n", kFn, c.grid_x, c.grid_y,
-                 kMinGrid, kMaxGrid);
-        return E_TSF_ERR;
-    }
-    const int64_t dense_points = int64_t{c.grid_num_max_x} * c.grid_num_max_y;
-    const int64_t grid_points = int64_t{m_pTsfCore->grid_} * m_pTsfCore->grid_;
-    if ((c.grid_num_max_x > kDenseGridLimit || c.grid_num_max_y > kDenseGridLimit) && dense_points > grid_points) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Lsc dense grid %dx%d exceeds %lld points!\n", kFn,
-                 c.grid_num_max_x, c.grid_num_max_y, static_cast<long long>(grid_points));
-        return E_TSF_ERR;
-    }
+    if (!tsf_lsc_geometry_fits(c, m_pTsfCore->grid_, kFn)) return E_TSF_ERR;
 
     // TSF data and tuning.
     if (in->pTsfData == nullptr) return fail("[%s][Error] NULL Para!\n");

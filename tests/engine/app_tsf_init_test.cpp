@@ -8,6 +8,7 @@
 
 #include "engine/AppTsf.h"
 #include "engine/TsfCore.h"
+#include "engine/tsf_lsc_geometry.h"
 #include "engine_init_fixture.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
@@ -168,6 +169,32 @@ TEST(TsfInitChecks, OrderedChecksWithTheirMessages)
         EXPECT_EQ(app->m_TsfState, want_state) << row.name;
         EXPECT_EQ(app->m_pTsfCore->TsfCoreGetState(), want_state) << row.name;
         app->destroyInstance(app);
+    }
+}
+
+// Also for configurations taken unchanged (dense counts 18..63 are fitted
+// densely by table generation, above 63 also evaluated densely).
+TEST(TsfLscGeometry, LimitsOfTheCoreAreas)
+{
+    struct Row {
+        int32_t gx, gy, dx, dy, grid;
+        bool fits;
+    };
+    const Row rows[] = {
+        {17, 17, 17, 17, 33, true},  {2, 2, 0, 0, 33, true},     {1, 17, 17, 17, 33, false},
+        {17, 18, 17, 17, 65, false}, {17, 17, 33, 33, 33, true},  {17, 17, 34, 33, 33, false},
+        {17, 17, 17, 64, 33, true},  {17, 17, 17, 65, 33, false}, {17, 17, 64, 64, 65, true},
+        {17, 17, 64, 64, 63, false}, {17, 17, 18, 17, 1, true},
+    };
+    for (const Row& r : rows) {
+        LSC_CONFIG_T c{};
+        c.grid_x = r.gx;
+        c.grid_y = r.gy;
+        c.grid_num_max_x = r.dx;
+        c.grid_num_max_y = r.dy;
+        LogCapture log;
+        EXPECT_EQ(tsf_lsc_geometry_fits(c, r.grid, "fn"), r.fits) << r.gx << " " << r.dx << " " << r.dy;
+        EXPECT_EQ(log.lines().size(), r.fits ? 0u : 1u);
     }
 }
 

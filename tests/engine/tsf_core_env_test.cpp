@@ -335,3 +335,62 @@ TEST_F(TsfEnvTest, CarvedFitAreasHoldATableFit)
 }
 
 }  // namespace
+
+namespace {
+
+// Every environment word read from the NVRAM block: each NVRAM word holds
+// its own byte offset (the checked words keep valid values).
+TEST_F(TsfEnvTest, EnvironmentWordsFromTheNvram)
+{
+    for (uint32_t off = 0x18; off < 0x5ec; off += 4)
+        if (off != TSF_NV_TS_TS && off != TSF_NV_MA_NUM && off != TSF_NV_GRID_NUM_MAX_X &&
+            off != TSF_NV_GRID_NUM_MAX_Y)
+            host.nv(off, static_cast<int32_t>(off));
+    host.rec.FDAC_MIN = -1;
+    host.rec.FDAC_MAX = -2;
+    host.rec.ZDAC_MIN = -3;
+    host.rec.ZDAC_MAX = -4;
+    ASSERT_EQ(init(), S_TSF_OK);
+    const TSF_CORE_ENV_INFO_STRUCT& e = core().EnvInfo_;
+    EXPECT_EQ(e.EnableAlignGain, 0x2c);
+    EXPECT_EQ(e.EnableGUAlign, 0x2c);
+    EXPECT_EQ(e.EnableByDac, 0x30);
+    EXPECT_EQ(e.EnableLumaComp, 0x34);
+    EXPECT_EQ(e.EnableVRA, 0x38);
+    EXPECT_EQ(e.ModeZLSC, 0x40);
+    EXPECT_EQ(e.EnableBrightImg, 0x48);
+    EXPECT_EQ(e.EnableEIS, 0x4c);
+    EXPECT_EQ(e.EnableFace, 0x50);
+    EXPECT_EQ(e.EnableOIS, 0x58);
+    EXPECT_EQ(e.ModeAlgo, 0x5c);
+    EXPECT_EQ(e.FeatureWord, 0x64);
+    EXPECT_EQ(core().TuningPara_.SMOOTH_INIT_NUM, 0x54);
+    const int32_t bydac[9] = {0x24, 0x28, 0x1c, 0x18, 0x20, -1, -2, -3, -4};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(e.ByDacCali[i], bydac[i]) << i;
+    EXPECT_EQ(core().ZlscPara_.FDAC_MIN, -1);
+    EXPECT_EQ(core().ZlscPara_.ZDAC_MAX, -4);
+    EXPECT_EQ(core().ZlscPara_.mode, 0x40);
+    EXPECT_EQ(e.TsfsBright[0], 0x43c);
+    EXPECT_EQ(e.TsfsBright[20], 0x48c);
+    EXPECT_EQ(e.TsfsBrightFix, 0x4a4);
+    EXPECT_EQ(e.TsfsBrightGain, 0x4a8);
+    EXPECT_EQ(e.face_center_pct, 0x494);
+    EXPECT_EQ(e.face_window_pct, 0x498);
+    EXPECT_EQ(e.aspect_ratio_sck_x, 0x4ac);
+    EXPECT_EQ(e.aspect_ratio_sck_y, 0x4b0);
+    EXPECT_EQ(e.DarkIrLeak[0], 0x4b4);
+    EXPECT_EQ(e.DarkIrLeak[39], 0x550);
+    EXPECT_EQ(e.lv_lb, 0x5d4);
+    EXPECT_EQ(e.default_f8_ratio, 0x5d8);
+    EXPECT_EQ(e.ir_ratio_base, 0);
+    const int32_t gs[36] = {0x554, 0x558, 0x55c, 0x560, 0x564, 0x568, 0x56c, 0x570, 0x574, 0x578, 0x57c, 0x580,
+                            0x584, 0x588, 0x58c, 0x598, 0x59c, 0x5a0, 0x5a4, 0x5a8, 0x5ac, 0x5b0, 0x5b4, 0x5b8,
+                            0x5bc, 0x5c0, 0x590, 0x594, 0x5c4, 0x5c8, 0x5cc, 0x5d0, 0x5dc, 0x5e0, 0x5e4, 0x5e8};
+    for (int i = 0; i < 36; ++i) EXPECT_EQ(e.GlobalStage[i], gs[i]) << i;
+    EXPECT_EQ(e.pNvramBlock, host.nvram.data() + 133212);
+    EXPECT_EQ(core().LscParam_.blk_ext, 0x49c);
+    EXPECT_EQ(core().LscParam_.corner_replace, 0x4a0);
+    EXPECT_EQ(e.Version[0], 0u);  // the version words go to the EXIF record only
+}
+
+}  // namespace
