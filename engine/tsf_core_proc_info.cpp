@@ -124,6 +124,21 @@ inline size_t tsf_sample_pos(int k)
     return k < 10 ? static_cast<size_t>(850 * k) : static_cast<size_t>(15999 - 850 * (k - 10));
 }
 
+// The eight threshold arrays that the frame input averages and reports.
+inline bool has_threshold_arrays(const TSF_CORE_TUNING_PARA& t)
+{
+    return t.CR_MEAN != nullptr && t.CR_ISS != nullptr && t.CB_MEAN != nullptr && t.CB_ISS != nullptr &&
+           t.CR_UB != nullptr && t.CR_LB != nullptr && t.CB_UB != nullptr && t.CB_LB != nullptr;
+}
+
+// Whether the threshold update reads the frame's tuning: the prior-2
+// branches at capture, or the running average for a smooth enable of 0
+// or 1. The first branch also reads the frame's OR_DS.
+inline bool reads_frame_tuning(const TSF_CORE_PROC_INFO_STRUCT& pi)
+{
+    return (pi.curMode == 1 && (pi.en_prior2 == 1 || pi.en_prior2 == 2)) || static_cast<uint32_t>(pi.smooth_en) <= 1;
+}
+
 }  // namespace
 
 int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
@@ -131,6 +146,16 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
     if (pi == nullptr || pi->ShadingTbl == nullptr) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL frame record or ShadingTbl !\n", "TsfCoreSetProcInfo");
+        return 1;
+    }
+    // The thresholds live in the tuning buffers of the set-up and of the
+    // frame; a record without them is refused before anything changes.
+    const bool frame_or_ds_read = pi->curMode == 1 && pi->en_prior2 == 1;
+    if (!has_threshold_arrays(TuningPara_) ||
+        (reads_frame_tuning(*pi) && (!has_threshold_arrays(pi->TuningPara) ||
+                                     (frame_or_ds_read && pi->TuningPara.OR_DS == nullptr)))) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL TSF para (core %p, frame %p) !\n", "TsfCoreSetProcInfo",
+                 static_cast<void*>(TuningPara_.CR_MEAN), static_cast<void*>(pi->TuningPara.CR_MEAN));
         return 1;
     }
 

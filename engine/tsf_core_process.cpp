@@ -58,9 +58,12 @@ void TsfCore::tsf_build_stage_records(TSF_CORE_STAGE_RECORDS* rec)
     rec->uv_limit.center_v = p.CsPara[kCsUvLimit + 1];
     rec->uv_limit.radius = p.CsPara[kCsUvLimit + 2];
 
-    // The environment's 42 dark IR-leak words, then the frame's IR-ratio base.
-    static_assert(offsetof(TSF_DARK_IR_LEAK_PARAM_T, ir_ratio_base) == 42 * 4);
-    std::memcpy(&rec->dark_ir_leak, EnvInfo_.DarkIrLeak, 42 * sizeof(int32_t));
+    // The environment's 40 dark IR-leak settings and the two words after
+    // them, then the frame's IR-ratio base.
+    static_assert(offsetof(TSF_DARK_IR_LEAK_PARAM_T, lv_lb) == sizeof EnvInfo_.DarkIrLeak);
+    std::memcpy(&rec->dark_ir_leak, EnvInfo_.DarkIrLeak, sizeof EnvInfo_.DarkIrLeak);
+    rec->dark_ir_leak.lv_lb = EnvInfo_.lv_lb;
+    rec->dark_ir_leak.default_f8_ratio = EnvInfo_.default_f8_ratio;
     rec->dark_ir_leak.ir_ratio_base = static_cast<float>(p.CsPara[kCsIrRatioBase]);
 
     const int32_t* sck = &p.HybridPara[LSC_HYBRID_SCK];
@@ -106,15 +109,13 @@ int TsfCore::TsfCoreProcess()
             "[DARK_IR_LEAK][%d] wgt_lambda_by_f8:   %5d, %5d, %5d, %5d\n",
             "[DARK_IR_LEAK][%d] wgt_cr_bnd_by_f8:   %5d, %5d, %5d, %5d\n",
         };
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         for (int q = 0; q < 9; ++q) {
             const int32_t* w = dil + 4 + 4 * q;
             utilLOGD(LSC_LOG_MODULE, kTag, kQuads[q], mode, w[0], w[1], w[2], w[3]);
         }
-#pragma GCC diagnostic pop
-        utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][%d] lv_lb            : %d\n", mode, dil[40]);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][%d] default_f8_ratio : %d\n", mode, dil[41]);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][%d] lv_lb            : %d\n", mode, EnvInfo_.lv_lb);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][%d] default_f8_ratio : %d\n", mode,
+                 EnvInfo_.default_f8_ratio);
         utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][%d] ir_ratio_base    : %.0f\n", mode,
                  static_cast<double>(static_cast<float>(p.CsPara[kCsIrRatioBase])));
     }

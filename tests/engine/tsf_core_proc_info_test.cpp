@@ -402,6 +402,31 @@ TEST(TsfCoreProcInfo, NullTableOrImageFailsTheCall)
     EXPECT_TRUE(log.contains("[TsfCoreSetImg][Error]"));
 }
 
+TEST(TsfCoreProcInfo, ThresholdUpdateWithoutTuningFailsTheCall)
+{
+    FrameCore k;
+    ASSERT_EQ(k.init_result, 0);
+    TSF_CORE_PROC_INFO_STRUCT f = k.frame();
+    f.TuningPara = TSF_CORE_TUNING_PARA{};  // the frame's tuning was never parsed
+    f.curMode = 1;
+    LogCapture log;
+    EXPECT_EQ(k.c->TsfCoreSetProcInfo(&f), 1);  // smooth enable 1 averages the frame's arrays
+    EXPECT_TRUE(log.contains("[TsfCoreSetProcInfo][Error] NULL TSF para"));
+    EXPECT_EQ(k.c->ProcInfo_.curMode, 0);
+    f.smooth_en = 2;
+    f.en_prior2 = 1;  // reads the frame's OR_DS at capture
+    EXPECT_EQ(k.c->TsfCoreSetProcInfo(&f), 1);
+    f.en_prior2 = 0;  // nothing of the frame's tuning is read
+    EXPECT_EQ(k.c->TsfCoreSetProcInfo(&f), 0);
+    EXPECT_EQ(k.c->ProcInfo_.curMode, 1);
+
+    // A core without its set-up has no tuning of its own.
+    TsfCore* bare = TsfCore::getInstance();
+    f = k.frame();
+    EXPECT_EQ(bare->TsfCoreSetProcInfo(&f), 1);
+    bare->destroyInstance(bare);
+}
+
 TEST(TsfCoreProcInfo, StatisticsImageIsCopied)
 {
     FrameCore k;
