@@ -109,13 +109,10 @@ int TsfCore::TsfCoreProcess()
             "[DARK_IR_LEAK][%d] wgt_lambda_by_f8:   %5d, %5d, %5d, %5d\n",
             "[DARK_IR_LEAK][%d] wgt_cr_bnd_by_f8:   %5d, %5d, %5d, %5d\n",
         };
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         for (int q = 0; q < 9; ++q) {
             const int32_t* w = dil + 4 + 4 * q;
             utilLOGD(LSC_LOG_MODULE, kTag, kQuads[q], mode, w[0], w[1], w[2], w[3]);
         }
-#pragma GCC diagnostic pop
         utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][%d] lv_lb            : %d\n", mode, EnvInfo_.lv_lb);
         utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][%d] default_f8_ratio : %d\n", mode,
                  EnvInfo_.default_f8_ratio);

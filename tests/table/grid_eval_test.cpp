@@ -286,3 +286,34 @@ TEST(GridEval, DensePathCropWindowAndZeroBlockSizes)
         SUCCEED();
     }
 }
+
+TEST(GridEval, IntegerPathInsideABlockByHand)
+{
+    // One block over 1000 x 800 (per channel 500 x 400); the target is the
+    // bottom-right quarter on a 2 x 2 grid, so the crop flag keeps the far
+    // t: x t = 2048, (499 << 12) / 500 = 4087; y t = 2048, 4085.
+    const auto p = make_geometry(1000, 800, 2, 2);
+    const auto d = make_desc(p);
+    const SHADING_TBL_GEOM target{1000, 800, 500, 400, 500, 400, 0, 2, 2};
+    Eval e(d, target, 0);
+    ASSERT_EQ(e.xy[0], 2048);
+    ASSERT_EQ(e.xy[1], 4087);
+    ASSERT_EQ(e.xy[8], 2048);
+    ASSERT_EQ(e.xy[9], 4085);
+    std::vector<unsigned int> table(32, 0);
+    const int32_t c[11] = {1000, -2000, 3000, 5000, -7000, 9000, -11000, 13000, 15000, 8000, -6000};
+    for (int ch = 0; ch < 4; ++ch) {
+        for (int k = 0; k < 11; ++k) lsc_coef_field_set(&table[8 * ch], k, lsc_coef_encode(c[k]));
+        lsc_coef_field_set(&table[8 * ch], 11, lsc_coef_encode(40000 + 4096 * ch));
+    }
+    e.run(table);
+    // Monomials at (2048, 2048): x3y 256, xy3 256, x3 512, x2y 512, xy2 512,
+    // y3 512, x2 1024, xy 1024, y2 1024, x 2048, y 2048; each (c * m) >> 14
+    // floors: 15 - 32 + 93 + 156 - 219 + 281 - 688 + 812 + 937 + 1000 - 750
+    // = 1605 over c11 / 4. At (4087, 2048): x2 4078, x3 4069, x3y 2035,
+    // xy3 511, x2y 2039, xy2 1022, xy 2044: 2337 over c11 / 4.
+    for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(e.at(ch, 0, 0), 10000u + 1024u * ch + 1605u) << ch;
+        EXPECT_EQ(e.at(ch, 1, 0), 10000u + 1024u * ch + 2337u) << ch;
+    }
+}

@@ -239,3 +239,18 @@ TEST(Spline, ShortAndOversizedInputs)
     EXPECT_EQ(f2[0], 0.0f);
     EXPECT_EQ(f2[8], 0.0f);
 }
+
+TEST(Spline, IntegerStepsOnAHandWorkedCase)
+{
+    // x = 0, 100, 200, 300; y = 0, 0, 8192, 0. By hand: inv = 4096 / 200 = 20,
+    // sig = 2000; node 1: p = 8192, pinv = 2048, y2 = -1048, u = 4915;
+    // node 2: p = 8192 + trunc(-2096000 / 4096) = 7681, pinv = 2184,
+    // y2 = -1117, u = trunc(-11762.8) = -11762; back pass: y2[1] =
+    // 4915 + trunc(11762 * 1048 / 4096) = 4915 + 3009.
+    int x[4] = {0, 100, 200, 300}, y[4] = {0, 0, 8192, 0}, y2[4] = {-1, -1, -1, -1};
+    spline(x, y, 4, 0, 0, y2);
+    EXPECT_EQ(y2[0], 0);
+    EXPECT_EQ(y2[1], 7924);
+    EXPECT_EQ(y2[2], -11762);
+    EXPECT_EQ(y2[3], 0);
+}
