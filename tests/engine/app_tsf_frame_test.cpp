@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -340,6 +341,27 @@ TEST_F(RoadTest, CaptureExifWordsOfThePriorTwoPass)
     };
     for (const Row& r : kRows) EXPECT_EQ(h.out.exif[r.word], r.want) << r.word;
     EXPECT_EQ(h.state(), 2u);
+}
+
+TEST_F(RoadTest, DebugLinesFollowTheSwitch)
+{
+    const uint32_t* g = h.cam.golden.data();
+    char row[256];
+    std::snprintf(row, sizeof row,
+                  "[TSF feature] golden_gain_input 1st row = %u, %u, %u, %u, %u, %u, %u, %u, %u, %u, %u, %u\n",
+                  g[0] & 0xffffu, g[0] >> 16, g[1] & 0xffffu, g[1] >> 16, g[2] & 0xffffu, g[2] >> 16, g[3] & 0xffffu,
+                  g[3] >> 16, g[4] & 0xffffu, g[4] >> 16, g[5] & 0xffffu, g[5] >> 16);
+    for (int debug : {0, 1}) {
+        app_of(h)->m_DebugEnable = debug;
+        LogCapture log;
+        EXPECT_EQ(h.run_frame(0, 0), S_TSF_OK);
+        EXPECT_EQ(h.run_frame(1, 1), S_TSF_OK);
+        EXPECT_EQ(log.has(row), debug == 1);
+        EXPECT_EQ(log.has("[Waning][QORTSF_FEATURE_BATCH_FULL] preview mode, enable temporal smooth.\n"), debug == 1);
+        EXPECT_EQ(log.has("[Waning][QORTSF_FEATURE_BATCH_FULL] capture mode, disable temporal smooth.\n"), debug == 1);
+        EXPECT_EQ(log.contains("[Tsf_kernel] copy_shading_gain_tbl: "), debug == 1);
+        EXPECT_EQ(log.contains("[TsfFeatureCtrl]TsfProcInfo en_prior2=1 CR_MEAN="), debug == 1);
+    }
 }
 
 TEST_F(RoadTest, PreviewCopiesTheOutputTableToThePriorTwoDestination)
