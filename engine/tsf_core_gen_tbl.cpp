@@ -10,6 +10,7 @@
 #include "lsc_common.h"
 #include "lsc_resize.h"
 #include "lsc_table.h"
+#include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
 
@@ -86,6 +87,8 @@ int TsfCore::TsfCoreGenTbl(LSC_PARAM_T* g)
     job.src = p_gain_cr_;
     job.dst = p_lsc_gain_cr_;
     DRZ_TAP4(job);
+    lsc_gain_w_ = tx;
+    lsc_gain_h_ = ty;
 
     copy_cali_src_unpack(p_tbl_src_, p_part_lsctbl_, g, n);
     if (!merge_gain_cali_src_unpack(p_lsc_gain_cr_, p_lsc_gain_cb_, p_tbl_src_, g)) return 2;
@@ -149,8 +152,20 @@ int TsfCore::TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst)
                  g.grid_y);
         return 2;
     }
+    // The ratio planes hold the grid the last generation resampled them to
+    // (the dense grid in dense mode): bring them down to the merge's grid,
+    // corner-aligned as the dense gain table is, in the merge area (four
+    // planes of blk_sq_ values).
+    int32_t* cr = p_lsc_gain_cr_;
+    int32_t* cb = p_lsc_gain_cb_;
+    if (lsc_gain_w_ >= 2 && lsc_gain_h_ >= 2 && (lsc_gain_w_ != g.grid_x || lsc_gain_h_ != g.grid_y)) {
+        cr = p_cali_merge_area_;
+        cb = p_cali_merge_area_ + points;
+        BilinearScalingFloat(cr, p_lsc_gain_cr_, lsc_gain_w_, lsc_gain_h_, g.grid_x, g.grid_y);
+        BilinearScalingFloat(cb, p_lsc_gain_cb_, lsc_gain_w_, lsc_gain_h_, g.grid_x, g.grid_y);
+    }
     copy_cali_packed_src(p_tbl_src_, cal, &g);
-    if (!merge_gain_cali_src(p_lsc_gain_cr_, p_lsc_gain_cb_, p_tbl_src_, &g)) {
+    if (!merge_gain_cali_src(cr, cb, p_tbl_src_, &g)) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[Error] min_gain is 0!\n");
         return 2;
     }
