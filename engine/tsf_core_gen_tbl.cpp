@@ -21,6 +21,7 @@ constexpr const char* kTag = "tsf_core";
 constexpr int32_t kUnitQ10 = 1024;
 constexpr int kSmallGrid = 17;  // the CNS pass's 17 x 17 planes
 constexpr int kResizeBits = 8;
+constexpr int64_t kSplinePoints = 289;  // points of each spline work plane
 
 // Extended tuning block words that select the 17 x 17 source planes.
 constexpr int kExtCnsEnable = 0;
@@ -64,11 +65,13 @@ int TsfCore::TsfCoreGenTbl(LSC_PARAM_T* g)
     const int tx = dense ? g->grid_num_max_x : g->grid_x;
     const int ty = dense ? g->grid_num_max_y : g->grid_y;
     // The resized planes and the calibration grid hold grid_sq_ points, the
-    // gain and merge areas blk_sq_ points per plane, the output table
-    // lsc_coef_words_ words.
+    // gain and merge areas blk_sq_ points per plane, the spline fit's work
+    // planes 17 x 17 points, the output table lsc_coef_words_ words.
     const int64_t points = tx > 0 && ty > 0 ? int64_t{tx} * ty : -1;
     const int64_t words = int64_t{LSC_WORDS_PER_BLOCK} * (g->grid_x - 1) * (g->grid_y - 1);
-    if (points < 1 || points > grid_sq_ || points > blk_sq_ || g->grid_x < 2 || g->grid_y < 2 || words > lsc_coef_words_) {
+    const bool fits = points >= 1 && points <= grid_sq_ && points <= blk_sq_ && (dense || points <= kSplinePoints) &&
+                      g->grid_x >= 2 && g->grid_y >= 2 && words <= lsc_coef_words_;
+    if (!fits) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid (%d %d), max(%d %d) does not fit the working buffer\n", fn,
                  g->grid_x, g->grid_y, g->grid_num_max_x, g->grid_num_max_y);
         return 2;

@@ -251,6 +251,14 @@ TEST(TsfCoreGenTbl, RefusesGridsBeyondTheWorkingBuffer)
     EXPECT_EQ(k.core->TsfCoreGenTbl(&big), 2);
     EXPECT_TRUE(log.contains("[TsfCoreGenTbl][Error]"));
     EXPECT_EQ(k.core->ProcessState_, static_cast<uint32_t>(TSF_CORE_PROCESS_STATE_READY));
+
+    // 3 x 128 points: no more blocks than the output table holds, but more
+    // points than the spline fit's 17 x 17 work planes.
+    log.clear();
+    LSC_PARAM_T tall = make_geometry(4000, 3000, 3, 128);
+    EXPECT_EQ(k.core->TsfCoreGenTbl(&tall), 2);
+    EXPECT_TRUE(log.contains("[TsfCoreGenTbl][Error]"));
+    EXPECT_EQ(k.core->ProcessState_, static_cast<uint32_t>(TSF_CORE_PROCESS_STATE_READY));
 }
 
 TEST(TsfCoreMergeLumaTbl, MergesAndFitsAllChannels)
