@@ -150,7 +150,7 @@ int TsfCore::TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst)
     g.grid_num_max_x = 0;
     g.grid_num_max_y = 0;
     const int64_t points = g.grid_x > 0 && g.grid_y > 0 ? int64_t{g.grid_x} * g.grid_y : -1;
-    if (points < 1 || points > grid_sq_ || points > blk_sq_) {
+    if (points < 1 || points > grid_sq_ || points > blk_sq_ || points > kSplinePoints) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid (%d %d) does not fit the working buffer\n", fn, g.grid_x,
                  g.grid_y);
         return 2;

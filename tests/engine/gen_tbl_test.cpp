@@ -328,6 +328,17 @@ TEST(TsfCoreMergeLumaTbl, ReadsDenseRatioPlanesOnItsGrid)
     }
 }
 
+TEST(TsfCoreMergeLumaTbl, RefusesGridsBeyondTheSplineWorkPlanes)
+{
+    LogCapture log;
+    GenCore k;
+    k.core->LscParam_.grid_x = 3;
+    k.core->LscParam_.grid_y = 128;
+    std::vector<int32_t> cal(2 * 384, 0), dst(32 * 254, 0);
+    EXPECT_EQ(k.core->TsfCoreMergeLumaTbl(cal.data(), dst.data()), 2);
+    EXPECT_TRUE(log.contains("[TsfCoreMergeLumaTbl][Error]"));
+}
+
 TEST(TsfCoreTsfsRegAutoGen, FillsTheRecordOrFails)
 {
     LogCapture log;
