@@ -193,6 +193,11 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     if (p_out_shading_tbl_ != nullptr && lsc_coef_words_ > 0)
         std::memcpy(p_out_shading_tbl_, pi->ShadingTbl, sizeof(uint32_t) * static_cast<size_t>(lsc_coef_words_));
     pDumpDebugBuf_ = pi->pDumpBuf;
+    // The steps parse the core's copy of the statistics: taken again here,
+    // as the frame's image stands when the kernel starts (the road
+    // compensates it after its own copy), since the record's pointer need
+    // not outlive this call.
+    if (pi->TSFSO != nullptr) TsfCoreSetImg(pi->TSFSO);
 
     // 2. Faces from sensor pixels to statistics cells.
     for (int i = 0; i < p.face_num; ++i) {
