@@ -72,6 +72,7 @@ public:
 
     // --- per-frame input and result (engine/tsf_core_proc_info.cpp) ------
     // 0, or 1 with an error line (nothing changed) for a null table pointer.
+    // Also takes the frame's statistics image into p_stat_img_.
     int TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi);
     // 0, or 1 with an error line for a null image or before the set-up.
     int TsfCoreSetImg(unsigned int* img);

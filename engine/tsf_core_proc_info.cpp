@@ -93,19 +93,21 @@ inline void put_word(uint8_t* buf, size_t offset, int32_t v)
     std::memcpy(buf + offset, &v, sizeof v);
 }
 
-// Frame counts of the running averages: the temporal window clamped to the
-// history rings, so a divisor n + 1 is never 0.
+// Frame count of the running averages: MA_NUM as the tuning holds it (it
+// indexes nothing here), except -1, whose divisor n + 1 would be 0.
 inline int32_t smoothing_frames(int32_t ma_num)
 {
-    return std::clamp(ma_num, int32_t{0}, int32_t{TSF_HIST_SLOTS});
+    return ma_num == -1 ? 0 : ma_num;
 }
 
-// (old * n + frame) / (n + 1): wrapping products, truncating signed division.
+// (old * n + frame) / (n + 1) in 32-bit wrap-around, truncating signed
+// division; a quotient of 2^31 wraps as well.
 inline int32_t running_average(int32_t old_value, int32_t frame_value, int32_t n)
 {
     const uint32_t s =
         static_cast<uint32_t>(old_value) * static_cast<uint32_t>(n) + static_cast<uint32_t>(frame_value);
-    return static_cast<int32_t>(s) / (n + 1);
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+    return static_cast<int32_t>(static_cast<uint32_t>(int64_t{static_cast<int32_t>(s)} / d));
 }
 
 // Scales one face coordinate from sensor pixels to statistics cells in
@@ -191,6 +193,11 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     if (p_out_shading_tbl_ != nullptr && lsc_coef_words_ > 0)
         std::memcpy(p_out_shading_tbl_, pi->ShadingTbl, sizeof(uint32_t) * static_cast<size_t>(lsc_coef_words_));
     pDumpDebugBuf_ = pi->pDumpBuf;
+    // The steps parse the core's copy of the statistics: taken again here,
+    // as the frame's image stands when the kernel starts (the road
+    // compensates it after its own copy), since the record's pointer need
+    // not outlive this call.
+    if (pi->TSFSO != nullptr) TsfCoreSetImg(pi->TSFSO);
 
     // 2. Faces from sensor pixels to statistics cells.
     for (int i = 0; i < p.face_num; ++i) {

@@ -1,6 +1,7 @@
 // Per-frame input and result of the core.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -206,6 +207,39 @@ TEST(TsfCoreProcInfo, ThresholdsFollowTheSmoothEnableAndThePrior2Pass)
         EXPECT_EQ(x[153], static_cast<uint32_t>(t.CB_LB[7])) << r.name;
         // The smooth enable reaches TS_TS and EXIF word 170 when it is 0 or 1.
         EXPECT_EQ(t.TS_TS, r.smooth <= 1 ? r.smooth : 1) << r.name;
+    }
+}
+
+// The frame count of the running averages is the tuning's MA_NUM, whatever
+// its range (a set-up without smoothing accepts any); only a count whose
+// divisor would be 0 is taken as 0.
+TEST(TsfCoreProcInfo, RunningAveragesUseTheTuningsFrameCount)
+{
+    struct Row {
+        int32_t ma_num;
+        int32_t thre_cr, thre_cb, cr_mean0, tripod_avg;
+    };
+    // Core THRE_CR 10, THRE_CB 0, CR_MEAN[0] 10; frame 20, INT32_MIN, -100.
+    const Row rows[] = {
+        {4, (40 + 20) / 5, INT32_MIN / 5, (40 - 100) / 5, 100 / 5},
+        {16, (160 + 20) / 17, INT32_MIN / 17, (160 - 100) / 17, 100 / 17},
+        {-1, 20, INT32_MIN, -100, 100},
+        // Divisor -1: INT32_MIN / -1 wraps to INT32_MIN; the unsigned EIS
+        // divisor 2^32 - 1 leaves 0.
+        {-2, 0, INT32_MIN, 120, 0},
+    };
+    for (const Row& r : rows) {
+        ThresholdCase k;
+        ASSERT_EQ(k.init_result, 0);
+        k.c->TuningPara_.MA_NUM = r.ma_num;
+        k.c->TuningPara_.THRE_CB = 0;
+        k.f.TuningPara.THRE_CB = INT32_MIN;
+        k.f.tripod = 1;
+        ASSERT_EQ(k.c->TsfCoreSetProcInfo(&k.f), 0) << r.ma_num;
+        EXPECT_EQ(k.c->TuningPara_.THRE_CR, r.thre_cr) << r.ma_num;
+        EXPECT_EQ(k.c->TuningPara_.THRE_CB, r.thre_cb) << r.ma_num;
+        EXPECT_EQ(k.c->TuningPara_.CR_MEAN[0], r.cr_mean0) << r.ma_num;
+        EXPECT_EQ(k.c->eis_tripod_avg_, r.tripod_avg) << r.ma_num;
     }
 }
 

@@ -85,6 +85,25 @@ TEST(TsfCoreSteps, GenStepParsesTheCoresCopyAndEvaluatesTheFramesTable)
     EXPECT_EQ(k.c->ProcessState_, 7u);
 }
 
+// The per-frame road copies the scaled image into the core, then compensates
+// the frame's image in place before the kernel's frame input: the step
+// parses the compensated values.
+TEST(TsfCoreSteps, GenStepParsesTheImageAsTheFrameInputFoundIt)
+{
+    FrameCore k;
+    ASSERT_EQ(k.init_result, 0);
+    TSF_CORE_PROC_INFO_STRUCT f = k.frame();
+    ASSERT_EQ(k.c->TsfCoreSetImg(f.TSFSO), 0);
+    std::fill(k.stats.begin(), k.stats.end(), 200u);
+    k.stats[5] = 7;
+    ASSERT_EQ(k.c->TsfCoreSetProcInfo(&f), 0);
+    std::fill(k.stats.begin(), k.stats.end(), 0u);  // gone before the core is stepped
+    ASSERT_EQ(k.c->TsfCoreProcess(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(k.c->p_stat_parsed_[0]), 200u * 256);
+    EXPECT_EQ(static_cast<uint32_t>(k.c->p_stat_parsed_[5]), 7u * 256);
+    EXPECT_EQ(static_cast<uint32_t>(k.c->p_stat_parsed_[3 * TSF_TSFSO_N - 1]), 200u * 256);
+}
+
 TEST(TsfCoreSteps, DebugRingSlot)
 {
     FrameCore k(true);
