@@ -93,11 +93,11 @@ inline void put_word(uint8_t* buf, size_t offset, int32_t v)
     std::memcpy(buf + offset, &v, sizeof v);
 }
 
-// Frame count of the running averages: MA_NUM as the tuning holds it (it
-// indexes nothing here), except -1, whose divisor n + 1 would be 0.
+// Frame count of the running averages: the temporal window clamped to the
+// history rings, like every other use of it, so a divisor n + 1 is never 0.
 inline int32_t smoothing_frames(int32_t ma_num)
 {
-    return ma_num == -1 ? 0 : ma_num;
+    return std::clamp(ma_num, int32_t{0}, int32_t{TSF_HIST_SLOTS});
 }
 
 // (old * n + frame) / (n + 1) in 32-bit wrap-around, truncating signed
@@ -396,11 +396,12 @@ int TsfCore::TsfCoreGetResult(TSF_CORE_RESULT_STRUCT* r)
     r->pExif = &ExifData_;
     r->pCrrPrior = crr_prior_tbl_;
 
-    // A dense gain table is brought down to the table's own grid.
+    // A dense gain table is brought down to the table's own grid; dense by
+    // the same rule that evaluation and table generation use.
     const LSC_PARAM_T& g = LscParam_;
     const size_t dst_plane = static_cast<size_t>(std::max(g.grid_x, 0)) * static_cast<size_t>(std::max(g.grid_y, 0));
     // The rescale area holds four planes of at most 17 x 17 points.
-    if (g.grid_num_max_x >= 18 && g.grid_num_max_y >= 18 && dst_plane <= 289 && p_tbl_src_ != nullptr &&
+    if (lsc_dense_grid(g) && dst_plane <= 289 && p_tbl_src_ != nullptr &&
         p_rescale_dst_ != nullptr) {
         const size_t src_plane = static_cast<size_t>(g.grid_num_max_x) * g.grid_num_max_y;
         int* src = reinterpret_cast<int*>(p_tbl_src_);

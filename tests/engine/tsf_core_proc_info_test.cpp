@@ -210,10 +210,10 @@ TEST(TsfCoreProcInfo, ThresholdsFollowTheSmoothEnableAndThePrior2Pass)
     }
 }
 
-// The frame count of the running averages is the tuning's MA_NUM, whatever
-// its range (a set-up without smoothing accepts any); only a count whose
-// divisor would be 0 is taken as 0.
-TEST(TsfCoreProcInfo, RunningAveragesUseTheTuningsFrameCount)
+// The frame count of the running averages is the tuning's MA_NUM clamped to
+// the ten history slots (a set-up without smoothing accepts any count), so
+// no divisor is 0 and every use of the window agrees.
+TEST(TsfCoreProcInfo, RunningAveragesClampTheFrameCountToTheRings)
 {
     struct Row {
         int32_t ma_num;
@@ -222,11 +222,9 @@ TEST(TsfCoreProcInfo, RunningAveragesUseTheTuningsFrameCount)
     // Core THRE_CR 10, THRE_CB 0, CR_MEAN[0] 10; frame 20, INT32_MIN, -100.
     const Row rows[] = {
         {4, (40 + 20) / 5, INT32_MIN / 5, (40 - 100) / 5, 100 / 5},
-        {16, (160 + 20) / 17, INT32_MIN / 17, (160 - 100) / 17, 100 / 17},
+        {16, (100 + 20) / 11, INT32_MIN / 11, (100 - 100) / 11, 100 / 11},
         {-1, 20, INT32_MIN, -100, 100},
-        // Divisor -1: INT32_MIN / -1 wraps to INT32_MIN; the unsigned EIS
-        // divisor 2^32 - 1 leaves 0.
-        {-2, 0, INT32_MIN, 120, 0},
+        {-2, 20, INT32_MIN, -100, 100},
     };
     for (const Row& r : rows) {
         ThresholdCase k;
@@ -484,11 +482,17 @@ TEST(TsfCoreProcInfo, ResultPointersAndTheDenseGainTable)
     EXPECT_EQ(r.pExif, &k.c->ExifData_);
     EXPECT_EQ(r.pCrrPrior, k.c->crr_prior_tbl_);
 
-    // Four dense planes of 33 x 33 are brought to the 17 x 17 grid.
+    // A 33 x 33 dense count is below the dense rule: the table is passed on.
     k.c->LscParam_.grid_num_max_x = 33;
     k.c->LscParam_.grid_num_max_y = 33;
+    EXPECT_EQ(k.c->TsfCoreGetResult(&r), 0);
+    EXPECT_EQ(r.pGainTbl, k.c->p_tbl_src_);
+
+    // Four dense planes of 64 x 64 are brought to the 17 x 17 grid.
+    k.c->LscParam_.grid_num_max_x = 64;
+    k.c->LscParam_.grid_num_max_y = 64;
     for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < 33 * 33; ++i) k.c->p_tbl_src_[c * 33 * 33 + i] = 8192u + static_cast<uint32_t>(c);
+        for (int i = 0; i < 64 * 64; ++i) k.c->p_tbl_src_[c * 64 * 64 + i] = 8192u + static_cast<uint32_t>(c);
     k.c->TSF_CORE_DBG_SWITCH[2] = 1;
     LogCapture log;
     EXPECT_EQ(k.c->TsfCoreGetResult(&r), 0);
