@@ -8,6 +8,7 @@
 #include "engine/AppTsf.h"
 #include "engine/AppTsf_road.h"
 #include "engine/TsfCore.h"
+#include "engine/tsf_lsc_geometry.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
 #include "tsf_frame_records.h"
@@ -89,13 +90,17 @@ bool take_lsc_config(AppTsf* app, const QOR_TSF_TBL_REQ_STRUCT* req, LSC_PARAM_T
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Lsc config incorrect!\n", kFn);
         return false;
     }
-    app->m_LscConfig = *req->pLscConfig;
-    lsc_config_expand(&app->m_LscConfig, geometry);
+    const LSC_CONFIG_T cfg = *req->pLscConfig;
+    lsc_config_expand(&cfg, geometry);
     if (geometry->img_width == 0 || geometry->img_height == 0 || geometry->ShadingBlk_Width == 0 ||
         geometry->grid_x == 0 || geometry->grid_y == 0) {
+        app->m_LscConfig = cfg;
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Lsc config incorrect!\n", kFn);
         return false;
     }
+    // A geometry the core's areas cannot hold never becomes the engine's.
+    if (!tsf_lsc_geometry_fits(cfg, app->m_pTsfCore->grid_, kFn)) return false;
+    app->m_LscConfig = cfg;
     return true;
 }
 

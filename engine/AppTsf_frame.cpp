@@ -170,7 +170,8 @@ uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO
     // A dump enable without a buffer would have the core write through null.
     proc.pDumpBuf = pOut->pDumpBuf;
     proc.dump_en = pOut->pDumpBuf != nullptr ? pOut->dump_en : 0;
-    core->TsfCoreSetProcInfo(&proc);
+    // The core has logged why it refused the frame.
+    if (core->TsfCoreSetProcInfo(&proc) != 0) return E_TSF_ERR;
     if (proc.en_prior2 == 2) return S_TSF_OK;
 
     if (m_TsfState != QORTSF_STATE_INIT && m_TsfState != QORTSF_STATE_PROCESS && m_TsfState != QORTSF_STATE_TBL_READY &&

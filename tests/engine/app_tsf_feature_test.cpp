@@ -144,6 +144,27 @@ TEST(FeatureCtrl, TableCodesKeepTheConfigurationAndFollowTheStateRules)
         EXPECT_EQ(h.engine->TsfFeatureCtrl(code, &bad_req, nullptr), 0x80000005u) << code;
 }
 
+// A table geometry the core's areas cannot hold is refused by every table
+// code and never replaces the engine's configuration.
+TEST(FeatureCtrl, TableCodesRefuseAGeometryTheCoreCannotHold)
+{
+    SyntheticHost h;
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    AppTsf* app = app_of(h);
+    const LSC_CONFIG_T before = app->m_LscConfig;
+    LSC_CONFIG_T big = h.cam.lsc_config;
+    big.grid_x = 33;
+    big.grid_y = 33;
+    QOR_TSF_TBL_REQ_STRUCT req{&big, h.cam.golden.data()};
+    for (unsigned code : {QORTSF_FEATURE_GEN_CAP_TBL, QORTSF_FEATURE_SET_TBL_CHANGE, QORTSF_FEATURE_FORWARD_TBL,
+                          QORTSF_FEATURE_BACKWARD_TBL}) {
+        LogCapture log;
+        EXPECT_EQ(h.engine->TsfFeatureCtrl(code, &req, &h.out), E_TSF_ERR) << code;
+        EXPECT_TRUE(log.has("[TsfFeatureCtrl][Error] Lsc grid 33x33 outside 2..17 points!\n")) << code;
+        EXPECT_EQ(std::memcmp(&app->m_LscConfig, &before, sizeof before), 0) << code;
+    }
+}
+
 TEST(FeatureCtrl, CaptureTableCopiesTheResultAndResets)
 {
     SyntheticHost h;

@@ -439,6 +439,22 @@ TEST_F(RoadTest, KernelRefusesStateFour)
     EXPECT_EQ(h.state(), 4u);
 }
 
+// A frame record the core refuses (no table) ends the kernel before any
+// step, with the core's own error line.
+TEST_F(RoadTest, KernelStopsWhenTheCoreRefusesTheFrameRecord)
+{
+    AppTsf* app = app_of(h);
+    TsfCore* core = app->m_pTsfCore;
+    const uint32_t core_state = core->TsfCoreGetState();
+    TSF_CORE_PROC_INFO_STRUCT proc;
+    proc.ShadingTbl = nullptr;
+    LogCapture log;
+    EXPECT_EQ(app->Tsf_kernel(proc, &h.out), E_TSF_ERR);
+    EXPECT_TRUE(log.contains("[Error]"));
+    EXPECT_EQ(core->TsfCoreGetState(), core_state);
+    EXPECT_EQ(h.state(), 1u);
+}
+
 // Several preview frames and a capture: every frame succeeds, the output
 // table decodes to the calibration's green gains, and two engines give the
 // same bits.
