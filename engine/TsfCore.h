@@ -262,6 +262,8 @@ public:
     int32_t blk_sq_;
     int32_t blk_coef_words_;
     int32_t lsc_coef_words_;
+    int32_t lsc_gain_w_;  // grid of p_lsc_gain_cr_/cb_ as table generation last wrote them
+    int32_t lsc_gain_h_;
     uint32_t stat_maxval_;
 
     // Areas carved from the host working buffer, in carve order.

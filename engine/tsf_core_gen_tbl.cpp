@@ -10,6 +10,7 @@
 #include "lsc_common.h"
 #include "lsc_resize.h"
 #include "lsc_table.h"
+#include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kTag = "tsf_core";
 constexpr int32_t kUnitQ10 = 1024;
 constexpr int kSmallGrid = 17;  // the CNS pass's 17 x 17 planes
 constexpr int kResizeBits = 8;
+constexpr int64_t kSplinePoints = 289;  // points of each spline work plane
 
 // Extended tuning block words that select the 17 x 17 source planes.
 constexpr int kExtCnsEnable = 0;
@@ -63,11 +65,13 @@ int TsfCore::TsfCoreGenTbl(LSC_PARAM_T* g)
     const int tx = dense ? g->grid_num_max_x : g->grid_x;
     const int ty = dense ? g->grid_num_max_y : g->grid_y;
     // The resized planes and the calibration grid hold grid_sq_ points, the
-    // gain and merge areas blk_sq_ points per plane, the output table
-    // lsc_coef_words_ words.
+    // gain and merge areas blk_sq_ points per plane, the spline fit's work
+    // planes 17 x 17 points, the output table lsc_coef_words_ words.
     const int64_t points = tx > 0 && ty > 0 ? int64_t{tx} * ty : -1;
     const int64_t words = int64_t{LSC_WORDS_PER_BLOCK} * (g->grid_x - 1) * (g->grid_y - 1);
-    if (points < 1 || points > grid_sq_ || points > blk_sq_ || g->grid_x < 2 || g->grid_y < 2 || words > lsc_coef_words_) {
+    const bool fits = points >= 1 && points <= grid_sq_ && points <= blk_sq_ && (dense || points <= kSplinePoints) &&
+                      g->grid_x >= 2 && g->grid_y >= 2 && words <= lsc_coef_words_;
+    if (!fits) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid (%d %d), max(%d %d) does not fit the working buffer\n", fn,
                  g->grid_x, g->grid_y, g->grid_num_max_x, g->grid_num_max_y);
         return 2;
@@ -86,6 +90,8 @@ int TsfCore::TsfCoreGenTbl(LSC_PARAM_T* g)
     job.src = p_gain_cr_;
     job.dst = p_lsc_gain_cr_;
     DRZ_TAP4(job);
+    lsc_gain_w_ = tx;
+    lsc_gain_h_ = ty;
 
     copy_cali_src_unpack(p_tbl_src_, p_part_lsctbl_, g, n);
     if (!merge_gain_cali_src_unpack(p_lsc_gain_cr_, p_lsc_gain_cb_, p_tbl_src_, g)) return 2;
@@ -144,13 +150,25 @@ int TsfCore::TsfCoreMergeLumaTbl(int32_t* cal, int32_t* dst)
     g.grid_num_max_x = 0;
     g.grid_num_max_y = 0;
     const int64_t points = g.grid_x > 0 && g.grid_y > 0 ? int64_t{g.grid_x} * g.grid_y : -1;
-    if (points < 1 || points > grid_sq_ || points > blk_sq_) {
+    if (points < 1 || points > grid_sq_ || points > blk_sq_ || points > kSplinePoints) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid (%d %d) does not fit the working buffer\n", fn, g.grid_x,
                  g.grid_y);
         return 2;
     }
+    // The ratio planes hold the grid the last generation resampled them to
+    // (the dense grid in dense mode): bring them down to the merge's grid,
+    // corner-aligned as the dense gain table is, in the merge area (four
+    // planes of blk_sq_ values).
+    int32_t* cr = p_lsc_gain_cr_;
+    int32_t* cb = p_lsc_gain_cb_;
+    if (lsc_gain_w_ >= 2 && lsc_gain_h_ >= 2 && (lsc_gain_w_ != g.grid_x || lsc_gain_h_ != g.grid_y)) {
+        cr = p_cali_merge_area_;
+        cb = p_cali_merge_area_ + points;
+        BilinearScalingFloat(cr, p_lsc_gain_cr_, lsc_gain_w_, lsc_gain_h_, g.grid_x, g.grid_y);
+        BilinearScalingFloat(cb, p_lsc_gain_cb_, lsc_gain_w_, lsc_gain_h_, g.grid_x, g.grid_y);
+    }
     copy_cali_packed_src(p_tbl_src_, cal, &g);
-    if (!merge_gain_cali_src(p_lsc_gain_cr_, p_lsc_gain_cb_, p_tbl_src_, &g)) {
+    if (!merge_gain_cali_src(cr, cb, p_tbl_src_, &g)) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[Error] min_gain is 0!\n");
         return 2;
     }

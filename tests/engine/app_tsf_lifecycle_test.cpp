@@ -1,9 +1,13 @@
 // Creation, destruction and the lifecycle operations of the engine.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "QORTsf.h"
 #include "engine/AppTsf.h"
 #include "engine/TsfCore.h"
+#include "engine_init_fixture.h"
 #include "platform/util_property.h"
 #include "support/log_capture.h"
 
@@ -97,6 +101,57 @@ TEST(AppTsfLifecycle, MainOnCoreWithoutFrameIsRefused)
     EXPECT_EQ(e->TsfMain(), E_TSF_WRONG_STATE);
     EXPECT_EQ(e->m_TsfState, 1u);
     EXPECT_EQ(e->m_pTsfCore->TsfCoreGetState(), 1u);
+    e->destroyInstance(e);
+}
+
+TEST(AppTsfLifecycle, MainStepsTheCoreToReadyThenGeneratesTheTable)
+{
+    utilPropertyClearAll();
+    AppTsf* e = AppTsf::getInstance();
+    TSF_CORE_INIT_SZIE blocks{17, 17};
+    e->m_pTsfCore->TsfCoreGetWorkingBuffSize(&blocks);
+    HostInit host;
+    ASSERT_EQ(e->TsfInit(&host.rec, nullptr), S_TSF_OK);
+    TsfCore& c = *e->m_pTsfCore;
+
+    // One preview frame handed to the core.
+    std::vector<uint32_t> stats(3 * 1200, 600);
+    auto frame = std::make_unique<TSF_CORE_PROC_INFO_STRUCT>();
+    frame->ShadingTbl = host.golden.data();
+    frame->TSFSO = stats.data();
+    frame->pTsfData = host.tsf.data();
+    tsf_tuning_from_raw(host.R(), &frame->TuningPara);
+
+    // Without its statistics the step fails: an error, the state unchanged.
+    frame->TSFSO = nullptr;
+    ASSERT_EQ(c.TsfCoreSetProcInfo(frame.get()), 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(e->TsfMain(), E_TSF_ERR);
+        EXPECT_TRUE(log.has("[TsfMain][Error] Error para in core process !\n"));
+    }
+    EXPECT_EQ(e->m_TsfState, 1u);
+    EXPECT_EQ(c.TsfCoreGetState(), TSF_CORE_PROCESS_STATE_GEN_TSF_GAIN);
+
+    frame->TSFSO = stats.data();
+    ASSERT_EQ(c.TsfCoreSetProcInfo(frame.get()), 0);
+    ASSERT_EQ(c.TsfCoreSetImg(stats.data()), 0);
+
+    // GEN_TSF_GAIN -> GLOBAL_STAGE, -> TSF_CORE_OPT, -> READY, then the table.
+    struct Step {
+        uint32_t front, core;
+    };
+    const Step want[] = {{2, TSF_CORE_PROCESS_STATE_GLOBAL_STAGE},
+                         {5, TSF_CORE_PROCESS_STATE_TSF_CORE_OPT},
+                         {4, TSF_CORE_PROCESS_STATE_READY},
+                         {3, TSF_CORE_PROCESS_STATE_TBL_DONE},
+                         // A further step changes nothing in the core.
+                         {2, TSF_CORE_PROCESS_STATE_TBL_DONE}};
+    for (const Step& s : want) {
+        EXPECT_EQ(e->TsfMain(), S_TSF_OK);
+        EXPECT_EQ(e->m_TsfState, s.front);
+        EXPECT_EQ(c.TsfCoreGetState(), s.core);
+    }
     e->destroyInstance(e);
 }
 

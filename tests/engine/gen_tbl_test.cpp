@@ -251,6 +251,14 @@ TEST(TsfCoreGenTbl, RefusesGridsBeyondTheWorkingBuffer)
     EXPECT_EQ(k.core->TsfCoreGenTbl(&big), 2);
     EXPECT_TRUE(log.contains("[TsfCoreGenTbl][Error]"));
     EXPECT_EQ(k.core->ProcessState_, static_cast<uint32_t>(TSF_CORE_PROCESS_STATE_READY));
+
+    // 3 x 128 points: no more blocks than the output table holds, but more
+    // points than the spline fit's 17 x 17 work planes.
+    log.clear();
+    LSC_PARAM_T tall = make_geometry(4000, 3000, 3, 128);
+    EXPECT_EQ(k.core->TsfCoreGenTbl(&tall), 2);
+    EXPECT_TRUE(log.contains("[TsfCoreGenTbl][Error]"));
+    EXPECT_EQ(k.core->ProcessState_, static_cast<uint32_t>(TSF_CORE_PROCESS_STATE_READY));
 }
 
 TEST(TsfCoreMergeLumaTbl, MergesAndFitsAllChannels)
@@ -281,6 +289,54 @@ TEST(TsfCoreMergeLumaTbl, MergesAndFitsAllChannels)
         EXPECT_EQ(dst[32 * 256], static_cast<int32_t>(kGuard));
         EXPECT_EQ(k.core->ProcessState_, static_cast<uint32_t>(TSF_CORE_PROCESS_STATE_READY));
     }
+}
+
+// After a dense generation the ratio planes hold the dense grid: the luma
+// merge must read them on its own grid_x x grid_y grid, as a generation on
+// that grid would have left them.
+TEST(TsfCoreMergeLumaTbl, ReadsDenseRatioPlanesOnItsGrid)
+{
+    std::vector<uint32_t> merged[2];
+    for (int run = 0; run < 2; ++run) {
+        const int max = run == 0 ? 17 : 64;
+        GenCore k(max, max);
+        // Ratios rising to the right and downwards on the statistics grid.
+        for (int y = 0; y < TSF_TSFSO_H; ++y) {
+            for (int x = 0; x < TSF_TSFSO_W; ++x) {
+                k.core->p_gain_cr_[y * TSF_TSFSO_W + x] = 1024 + 24 * y + 4 * x;
+                k.core->p_gain_cb_[y * TSF_TSFSO_W + x] = 512 + 2 * y + 12 * x;
+            }
+        }
+        ASSERT_EQ(k.gen(), 0) << max;
+        std::vector<int32_t> cal(2 * 289);
+        for (int i = 0; i < 289; ++i) {
+            cal[2 * i] = static_cast<int32_t>(8192u << 16);
+            cal[2 * i + 1] = 8192;
+        }
+        std::vector<int32_t> dst(32 * 256, 0);
+        ASSERT_EQ(k.core->TsfCoreMergeLumaTbl(cal.data(), dst.data()), 0) << max;
+        merged[run].assign(k.core->p_tbl_src_, k.core->p_tbl_src_ + 2 * 289);
+    }
+    // R = 8 * CR, B = 8 * CB: bottom-right R about 8 * (1024 + 24 * 29 + 4 * 39).
+    EXPECT_NEAR(static_cast<int>(merged[0][2 * 288 + 1] >> 16), 8 * 1876, 8 * 24);
+    for (int i = 0; i < 289; ++i) {
+        for (int w = 0; w < 2; ++w) {
+            const uint32_t dense = merged[1][2 * i + w], grid = merged[0][2 * i + w];
+            EXPECT_NEAR(static_cast<int>(dense >> 16), static_cast<int>(grid >> 16), 32) << "point " << i;
+            EXPECT_NEAR(static_cast<int>(dense & 0xffff), static_cast<int>(grid & 0xffff), 32) << "point " << i;
+        }
+    }
+}
+
+TEST(TsfCoreMergeLumaTbl, RefusesGridsBeyondTheSplineWorkPlanes)
+{
+    LogCapture log;
+    GenCore k;
+    k.core->LscParam_.grid_x = 3;
+    k.core->LscParam_.grid_y = 128;
+    std::vector<int32_t> cal(2 * 384, 0), dst(32 * 254, 0);
+    EXPECT_EQ(k.core->TsfCoreMergeLumaTbl(cal.data(), dst.data()), 2);
+    EXPECT_TRUE(log.contains("[TsfCoreMergeLumaTbl][Error]"));
 }
 
 TEST(TsfCoreTsfsRegAutoGen, FillsTheRecordOrFails)

@@ -1,0 +1,473 @@
+// The per-frame road of feature code 14 on the synthetic camera.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "QORTsf.h"
+#include "engine/AppTsf.h"
+#include "engine/TsfCore.h"
+#include "support/log_capture.h"
+#include "support/synthetic_camera.h"
+#include "tsf_frame_records.h"
+
+// Counts the array allocations of one size, to see the scratch fallback
+// allocate and release. Replaces the global array forms for the program;
+// under AddressSanitizer its own allocator stays and its leak check sees
+// what is left.
+namespace {
+size_t g_track_size = 0;
+std::set<void*>* g_tracked = nullptr;
+int g_track_news = 0;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountingNew = false;
+#else
+constexpr bool kCountingNew = true;
+#endif
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new[](size_t n)
+{
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    if (g_tracked != nullptr && n == g_track_size) {
+        g_tracked->insert(p);
+        ++g_track_news;
+    }
+    return p;
+}
+void operator delete[](void* p) noexcept
+{
+    if (g_tracked != nullptr) g_tracked->erase(p);
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    operator delete[](p);
+}
+#endif
+
+namespace {
+
+constexpr uint32_t kGuard = 0x5a5a5a5au;
+
+AppTsf* app_of(SyntheticHost& h)
+{
+    return static_cast<AppTsf*>(h.engine);
+}
+
+uint32_t frame(SyntheticHost& h)
+{
+    return h.engine->TsfFeatureCtrl(QORTSF_FEATURE_BATCH_FULL, &h.in, &h.out);
+}
+
+int32_t dump_word(const SyntheticHost& h, size_t off)
+{
+    int32_t v;
+    std::memcpy(&v, h.dump.data() + off, sizeof v);
+    return v;
+}
+
+struct RoadTest : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(h.init(), S_TSF_OK); }
+    SyntheticHost h;
+};
+
+TEST_F(RoadTest, LscRaAboveThirtyTwoIsWrittenBack)
+{
+    struct Row {
+        int32_t in, want;
+    };
+    constexpr Row kRows[] = {{40, 32}, {-1, 32}, {33, 32}, {32, 32}, {0, 0}};
+    for (const Row& r : kRows) {
+        h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+        h.in.LscRa = r.in;
+        EXPECT_EQ(frame(h), S_TSF_OK) << r.in;
+        EXPECT_EQ(h.in.LscRa, r.want) << r.in;
+        EXPECT_EQ(app_of(h)->m_pTsfCore->ProcInfo_.LscRa, r.want) << r.in;
+    }
+}
+
+TEST_F(RoadTest, AwbLockInPreviewPassesTheTableThroughWithoutKernel)
+{
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    h.isp_table[5] ^= 0x10u;  // a table that differs from what the engine would make
+    h.in.awb_lock[7] = 1;
+    LogCapture log;
+    EXPECT_EQ(frame(h), S_TSF_OK);
+    EXPECT_TRUE(log.has("[Waning][QORTSF_FEATURE_BATCH_FULL] mode 0, AWB lock, retrun previous shading table.\n"));
+    EXPECT_EQ(h.out_table, h.isp_table);
+    std::vector<uint32_t> want(4 * 289, 0);
+    LSC_COEF2GAIN c2g{h.isp_table.data(), reinterpret_cast<int32_t*>(want.data())};
+    core->TsfCoreCoef2Gain(&c2g);
+    EXPECT_EQ(h.out_gain, want);
+    EXPECT_EQ(h.state(), 1u);  // no kernel ran
+    EXPECT_EQ(core->TsfCoreGetState(), uint32_t{TSF_CORE_PROCESS_STATE_GEN_TSF_GAIN});
+
+    // Locked in capture, or with flash, the whole road runs.
+    for (int32_t flash : {0, 1}) {
+        h.cam.frame_input(1, flash ? 0 : 1, h.isp_table.data(), &h.in);
+        h.in.awb_lock[0] = 3;
+        h.in.isFlash = flash;
+        app_of(h)->m_TsfState = QORTSF_STATE_INIT;
+        EXPECT_EQ(frame(h), S_TSF_OK);
+        EXPECT_EQ(h.state(), 2u) << flash;
+    }
+}
+
+TEST(RoadZoomFocus, ModeOneNeverRunsTheKernel)
+{
+    SyntheticCameraConfig cfg;
+    cfg.zlsc_mode = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    for (int f = 0; f < 2; ++f) {
+        EXPECT_EQ(h.run_frame(f, f), S_TSF_OK);
+        EXPECT_EQ(h.state(), 1u);
+        EXPECT_EQ(app_of(h)->m_pTsfCore->TsfCoreGetState(), uint32_t{TSF_CORE_PROCESS_STATE_GEN_TSF_GAIN});
+    }
+}
+
+TEST_F(RoadTest, ColourSensorValuesArePermuted)
+{
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    for (int i = 0; i < 16; ++i) h.in.CSENSOR_Value[i] = 100.0f + static_cast<float>(i);
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    constexpr float kWant[16] = {114, 100, 115, 106, 107, 108, 109, 110, 111, 112, 113, 103, 102, 101, 105, 104};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(app_of(h)->m_pTsfCore->ProcInfo_.CSENSOR_Value[i], kWant[i]) << i;
+}
+
+TEST_F(RoadTest, DumpHeaderAndTables)
+{
+    std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    h.in.LV = 77;
+    h.in.LscRa = 50;
+    h.in.ISO = 400;
+    h.in.Y = 99;
+    h.in.GuAlignEn = 0;
+    h.in.dump_word = 0x1234;
+    h.out.dump_en = 1;
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    struct Row {
+        size_t off;
+        int32_t want;
+    };
+    const LSC_CONFIG_T& c = h.cam.lsc_config;
+    const Row kRows[] = {
+        {0x000, 77},          {0x004, 32},          {0x008, 400},          {0x00c, 99},
+        {0x010, 0},           {0x014, 0},           {0x018, 0},            {0x01c, 1},
+        {0x024, 0},           {0x02c, 0x1234},      {0x140, h.in.dac_macro}, {0x144, h.in.dac_inf},
+        {0x148, h.in.zoom_max}, {0x14c, h.in.zoom_min}, {0x150, h.in.dac_now}, {0x154, h.in.zoom_pos},
+        {0x180, c.blk_width}, {0x184, c.blk_height}, {0x188, c.first_blk_width}, {0x18c, c.first_blk_height},
+        {0x190, c.last_blk_width}, {0x194, c.last_blk_height}, {0x198, c.grid_x}, {0x19c, c.grid_y},
+        {0x310, 1},
+    };
+    for (const Row& r : kRows) EXPECT_EQ(dump_word(h, r.off), r.want) << std::hex << r.off;
+    // The starting (base) table and the kernel's output table.
+    EXPECT_EQ(std::memcmp(h.dump.data() + 0xe100, h.cam.golden.data(), SyntheticCamera::kTableBytes), 0);
+    EXPECT_EQ(std::memcmp(h.dump.data() + 0x1e100, h.out_table.data(), SyntheticCamera::kTableBytes), 0);
+    // The golden-unit table the alignment getter names (none: the slot stays clear).
+    LSC_GU_ALIGN_RAW gu{};
+    LSC_GU_ALIGN_RAW_OUT gu_out{};
+    app_of(h)->m_pTsfCore->TsfCoreGetGUalignInfo(&gu, &gu_out);
+    std::vector<uint32_t> gu_want(SyntheticCamera::kTableBytes / 4, 0);
+    if (gu.gu_coef_table != nullptr) std::memcpy(gu_want.data(), gu.gu_coef_table, SyntheticCamera::kTableBytes);
+    EXPECT_EQ(std::memcmp(h.dump.data() + 0x16100, gu_want.data(), SyntheticCamera::kTableBytes), 0);
+    // The frame's 40 x 30 statistics image (the host grid is 40 x 30: a copy).
+    EXPECT_EQ(std::memcmp(h.dump.data() + 0x3840, h.cam.stats.data(), h.cam.stats.size() * 4), 0);
+    // Beyond what was written the buffer was cleared.
+    EXPECT_EQ(h.dump.back(), 0);
+}
+
+TEST_F(RoadTest, NothingIsDumpedWhenTheDumpIsOff)
+{
+    std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    h.out.dump_en = 0;
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    EXPECT_EQ(std::count(h.dump.begin(), h.dump.end(), uint8_t{0xee}), static_cast<long>(h.dump.size()));
+    // Off, and no buffer at all; on with no buffer is off as well.
+    for (int32_t en : {0, 1}) {
+        h.out.pDumpBuf = nullptr;
+        h.out.dump_en = en;
+        h.cam.frame_input(1, 0, h.isp_table.data(), &h.in);
+        EXPECT_EQ(frame(h), S_TSF_OK) << en;
+    }
+}
+
+TEST_F(RoadTest, DumpClearIsBoundedByTheDumpBuffer)
+{
+    std::vector<uint32_t> buf(TSF_DUMP_BYTES / 4 + 4, kGuard);
+    h.out.pDumpBuf = reinterpret_cast<uint8_t*>(buf.data());
+    h.out.dump_en = 1;
+    h.out.dump_bytes = INT_MAX;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    for (size_t i = TSF_DUMP_BYTES / 4; i < buf.size(); ++i) EXPECT_EQ(buf[i], kGuard) << i;
+    EXPECT_EQ(buf[0x310 / 4], 1u);
+}
+
+TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
+{
+    struct Row {
+        const char* name;
+        int32_t tbl, gain;
+    };
+    constexpr Row kRows[] = {
+        {"table above the core's", SyntheticCamera::kTableBytes + 4, SyntheticCamera::kGainBytes},
+        {"negative table", -4, SyntheticCamera::kGainBytes},
+        {"gains below the grid", SyntheticCamera::kTableBytes, SyntheticCamera::kGainBytes - 4},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.name);
+        std::fill(h.out_table.begin(), h.out_table.end(), kGuard);
+        std::fill(h.out_gain.begin(), h.out_gain.end(), kGuard);
+        std::fill(h.crr_table.begin(), h.crr_table.end(), kGuard);
+        std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+        h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+        h.in.LscRa = 40;
+        h.out.dump_en = 1;
+        h.out.tbl_bytes = r.tbl;
+        h.out.gain_bytes = r.gain;
+        LogCapture log;
+        EXPECT_EQ(frame(h), E_TSF_ERR);
+        EXPECT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(h.in.LscRa, 40);
+        EXPECT_EQ(std::count(h.out_table.begin(), h.out_table.end(), kGuard), static_cast<long>(h.out_table.size()));
+        EXPECT_EQ(std::count(h.out_gain.begin(), h.out_gain.end(), kGuard), static_cast<long>(h.out_gain.size()));
+        EXPECT_EQ(std::count(h.crr_table.begin(), h.crr_table.end(), kGuard), static_cast<long>(h.crr_table.size()));
+        EXPECT_EQ(std::count(h.dump.begin(), h.dump.end(), uint8_t{0xee}), static_cast<long>(h.dump.size()));
+        EXPECT_EQ(h.state(), 1u);
+    }
+    // A table size of 0 keeps the copy rule's own failure: the frame runs,
+    // the copy fails.
+    h.out.tbl_bytes = 0;
+    h.out.gain_bytes = SyntheticCamera::kGainBytes;
+    h.out.dump_en = 0;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    LogCapture log;
+    EXPECT_EQ(frame(h), E_TSF_ERR);
+    EXPECT_TRUE(log.has("[copy_shading_tbl][Error] table size(0) is incorrect!\n"));
+    EXPECT_EQ(h.state(), 2u);
+}
+
+TEST(RoadIdle, FrameBeforeInitTouchesNoCore)
+{
+    SyntheticHost h;
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    std::vector<uint32_t> table(SyntheticCamera::kTableBytes / 4, kGuard);
+    std::vector<uint32_t> gain(SyntheticCamera::kGainBytes / 4, kGuard);
+    h.cam.frame_input(0, 0, h.cam.golden.data(), &h.in);
+    h.out.pTbl = table.data();
+    h.out.pGainTbl = gain.data();
+    h.out.tbl_bytes = SyntheticCamera::kTableBytes;
+    h.out.gain_bytes = SyntheticCamera::kGainBytes;
+    LogCapture log;
+    EXPECT_EQ(frame(h), 0x80000005u);
+    EXPECT_TRUE(log.has("[TsfFeatureCtrl] Wrong state!\n"));
+    EXPECT_EQ(core->TsfCoreGetState(), 0u);
+    EXPECT_EQ(core->ProcInfo_.ShadingTbl, nullptr);
+    EXPECT_EQ(std::count(table.begin(), table.end(), kGuard), static_cast<long>(table.size()));
+}
+
+TEST_F(RoadTest, RequiredInputBlocksAreChecked)
+{
+    struct Row {
+        const char* line;
+        void (*clear)(QOR_TSF_SET_PROC_INFO_STRUCT*);
+    };
+    const Row kRows[] = {
+        {"[TsfFeatureCtrl][QORTSF_FEATURE_SET_PROC_INFO] NULL ShadingTbl !\n",
+         [](QOR_TSF_SET_PROC_INFO_STRUCT* in) { in->ShadingTbl = nullptr; }},
+        {"[TsfFeatureCtrl][QORTSF_FEATURE_SET_PROC_INFO] NULL statistics !\n",
+         [](QOR_TSF_SET_PROC_INFO_STRUCT* in) { in->pStat = nullptr; }},
+        {"[ParserTsfParaData][Error] NULL TSF Data!\n", [](QOR_TSF_SET_PROC_INFO_STRUCT* in) { in->pTsfData = nullptr; }},
+        {"[ParserTsfParaData][Error] NULL TSF para !\n",
+         [](QOR_TSF_SET_PROC_INFO_STRUCT* in) { in->pTuningPara = nullptr; }},
+        {"[ParserTsfParaData][Error] NULL hybrid or combined block !\n",
+         [](QOR_TSF_SET_PROC_INFO_STRUCT* in) { in->pCombined = nullptr; }},
+    };
+    for (const Row& r : kRows) {
+        h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+        r.clear(&h.in);
+        LogCapture log;
+        EXPECT_EQ(frame(h), E_TSF_ERR) << r.line;
+        EXPECT_TRUE(log.has(r.line)) << r.line;
+        EXPECT_EQ(h.state(), 1u);
+    }
+}
+
+TEST_F(RoadTest, OacsBlockGetsTheStatisticsPlanesAndClearedMergeGains)
+{
+    std::fill(h.oacs.begin(), h.oacs.end(), uint8_t{0xee});
+    ASSERT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    const TsfCore* core = app_of(h)->m_pTsfCore;
+    const uint32_t* const planes[3] = {core->blk_sampled_.R, core->blk_sampled_.G, core->blk_sampled_.B};
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_NE(planes[c], nullptr);
+        EXPECT_EQ(std::memcmp(h.oacs.data() + 0x7e10 + 4800 * static_cast<size_t>(c), planes[c], 4800), 0) << c;
+    }
+    // Golden merge off: 1200 blocks x 4 gains cleared, nothing written beyond.
+    EXPECT_EQ(std::count(h.oacs.begin() + 0x1210, h.oacs.begin() + 0x1210 + 19200, uint8_t{0}), 19200);
+    EXPECT_EQ(h.oacs[0x1210 + 19200], 0xee);
+    EXPECT_EQ(h.oacs[0x120f], 0xee);
+}
+
+// Capture with the face-entropy switch on and no face: the black-cloth
+// weight is 0 and the judgement skipped; the EXIF words of the frame.
+TEST_F(RoadTest, CaptureExifWordsOfThePriorTwoPass)
+{
+    h.cam.tuning[TSF_R_OR_DS + 1045] = 1;
+    h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+    h.in.orientation = 3;
+    h.in.exif_word_61 = 6161;
+    h.in.exif_word_66 = 6666;
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    struct Row {
+        int word;
+        uint32_t want;
+    };
+    constexpr Row kRows[] = {
+        {49, 40}, {50, 50}, {51, 0}, {52, 0xffffffffu}, {53, 0xffffffffu}, {54, 0xffffffffu},
+        {55, 0xffffffffu}, {56, 0}, {57, 3}, {61, 6161}, {66, 6666},
+    };
+    for (const Row& r : kRows) EXPECT_EQ(h.out.exif[r.word], r.want) << r.word;
+    EXPECT_EQ(h.state(), 2u);
+}
+
+TEST_F(RoadTest, DebugLinesFollowTheSwitch)
+{
+    const uint32_t* g = h.cam.golden.data();
+    char row[256];
+    std::snprintf(row, sizeof row,
+                  "[TSF feature] golden_gain_input 1st row = %u, %u, %u, %u, %u, %u, %u, %u, %u, %u, %u, %u\n",
+                  g[0] & 0xffffu, g[0] >> 16, g[1] & 0xffffu, g[1] >> 16, g[2] & 0xffffu, g[2] >> 16, g[3] & 0xffffu,
+                  g[3] >> 16, g[4] & 0xffffu, g[4] >> 16, g[5] & 0xffffu, g[5] >> 16);
+    for (int debug : {0, 1}) {
+        app_of(h)->m_DebugEnable = debug;
+        LogCapture log;
+        EXPECT_EQ(h.run_frame(0, 0), S_TSF_OK);
+        EXPECT_EQ(h.run_frame(1, 1), S_TSF_OK);
+        EXPECT_EQ(log.has(row), debug == 1);
+        EXPECT_EQ(log.has("[Waning][QORTSF_FEATURE_BATCH_FULL] preview mode, enable temporal smooth.\n"), debug == 1);
+        EXPECT_EQ(log.has("[Waning][QORTSF_FEATURE_BATCH_FULL] capture mode, disable temporal smooth.\n"), debug == 1);
+        EXPECT_EQ(log.contains("[Tsf_kernel] copy_shading_gain_tbl: "), debug == 1);
+        EXPECT_EQ(log.contains("[TsfFeatureCtrl]TsfProcInfo en_prior2=1 CR_MEAN="), debug == 1);
+    }
+}
+
+TEST_F(RoadTest, PreviewCopiesTheOutputTableToThePriorTwoDestination)
+{
+    std::fill(h.crr_table.begin(), h.crr_table.end(), kGuard);
+    EXPECT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    EXPECT_EQ(h.crr_table, h.out_table);
+}
+
+// The scratch areas hold table + gain bytes up to 37,392; above, the frame
+// uses temporary arrays and releases them before it returns.
+TEST_F(RoadTest, ScratchAreasFallBackToTemporaryArrays)
+{
+    AppTsf* app = app_of(h);
+    struct Row {
+        int32_t gain_bytes;
+        bool heap;
+    };
+    constexpr Row kRows[] = {{SyntheticCamera::kGainBytes, false}, {SyntheticCamera::kGainBytes + 1, true}};
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.gain_bytes);
+        ASSERT_EQ(SyntheticCamera::kTableBytes + r.gain_bytes, r.heap ? 37393 : 37392);
+        std::vector<uint32_t> gain(static_cast<size_t>(r.gain_bytes + 3) / 4, 0);
+        h.out.pGainTbl = gain.data();
+        h.out.gain_bytes = r.gain_bytes;
+        std::fill(std::begin(app->PRIOR2_buff), std::end(app->PRIOR2_buff), kGuard);
+        std::fill(std::begin(app->CRR_arr), std::end(app->CRR_arr), kGuard);
+        std::set<void*> live;
+        g_track_size = 37396;  // whole words
+        g_track_news = 0;
+        g_tracked = &live;
+        LogCapture log;
+        const uint32_t res = h.run_frame(0, 1);  // capture: both areas in use
+        g_tracked = nullptr;
+        EXPECT_EQ(res, S_TSF_OK);
+        EXPECT_EQ(app->PRIOR2_buff_on_heap, 0u);
+        EXPECT_EQ(app->CRR_arr_on_heap, 0u);
+        EXPECT_TRUE(live.empty());
+        if (kCountingNew) {
+            EXPECT_EQ(g_track_news, r.heap ? 2 : 0);
+        }
+        EXPECT_EQ(log.has("PRIOR2_buff size is smaller!(37392 vs. 37393)\n"), r.heap);
+        EXPECT_EQ(log.has("CRR_arr size is smaller!(37392 vs. 37393)\n"), r.heap);
+        // The member areas were written only when they were used.
+        EXPECT_EQ(app->PRIOR2_buff[0] == kGuard, r.heap);
+    }
+}
+
+// A core left at TBL_DONE (a table generated and never taken) is reset
+// before the kernel steps it; a core that never gets READY fails the frame.
+TEST_F(RoadTest, KernelResetsAFinishedCoreAndBoundsItsSteps)
+{
+    AppTsf* app = app_of(h);
+    TsfCore* core = app->m_pTsfCore;
+    app->m_TsfState = QORTSF_STATE_PROCESS;
+    core->ProcessState_ = TSF_CORE_PROCESS_STATE_TBL_DONE;
+    EXPECT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    EXPECT_EQ(h.state(), 2u);
+
+    core->ProcessState_ = TSF_CORE_PROCESS_STATE_MAX;  // a state no step leaves
+    h.cam.frame_input(1, 0, h.isp_table.data(), &h.in);
+    LogCapture log;
+    EXPECT_EQ(frame(h), E_TSF_ERR);
+    EXPECT_TRUE(log.has("[Tsf_kernel][Error] QORTSF_FEATURE_BATCH_FULL, Error para in core process !\n"));
+    EXPECT_TRUE(log.has("[TsfFeatureCtrl][Error] QORTSF_FEATURE_TSF_KERNEL, Error para in Tsf_kernel process !\n"));
+}
+
+TEST_F(RoadTest, KernelRefusesStateFour)
+{
+    app_of(h)->m_TsfState = QORTSF_STATE_CORE_READY;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    LogCapture log;
+    EXPECT_EQ(frame(h), E_TSF_ERR);
+    EXPECT_TRUE(log.has("[Tsf_kernel] Wrong state!\n"));
+    EXPECT_EQ(h.state(), 4u);
+}
+
+// Several preview frames and a capture: every frame succeeds, the output
+// table decodes to the calibration's green gains, and two engines give the
+// same bits.
+TEST(RoadEndToEnd, PreviewAndCaptureFrames)
+{
+    SyntheticHost a;
+    SyntheticHost b;
+    ASSERT_EQ(a.init(), S_TSF_OK);
+    ASSERT_EQ(b.init(), S_TSF_OK);
+    const int32_t modes[] = {0, 0, 0, 0, 1, 0};
+    for (int f = 0; f < 6; ++f) {
+        EXPECT_EQ(a.run_frame(f, modes[f]), S_TSF_OK) << f;
+        EXPECT_EQ(b.run_frame(f, modes[f]), S_TSF_OK) << f;
+        EXPECT_EQ(a.state(), 2u);
+        EXPECT_EQ(a.out_table, b.out_table) << f;
+        EXPECT_EQ(a.out_gain, b.out_gain) << f;
+        EXPECT_EQ(a.crr_table, b.crr_table) << f;
+    }
+    // Green channels keep the calibration: the gain at each block's top-left
+    // corner equals the OTP gain of that grid point (spline fit, a few LSB).
+    constexpr int g = SyntheticCamera::kGrid;
+    for (int by = 0; by < g - 1; ++by) {
+        for (int bx = 0; bx < g - 1; ++bx) {
+            const uint32_t w = a.cam.otp_packed[2 * static_cast<size_t>(by * g + bx)];
+            const int32_t otp_gb = static_cast<int32_t>(w >> 16);
+            EXPECT_NEAR(synthetic_table_gain(a.out_table.data(), by * (g - 1) + bx, 1, 0, 0), otp_gb, 8)
+                << bx << "," << by;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The synthetic camera and the host around an engine.
+#include "support/synthetic_camera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lsc_table.h"
+#include "lsc_table_fit.h"
+
+// The TSF data's restored order (exported by the library).
+extern const uint32_t up_lut[2000];
+
+namespace {
+
+constexpr size_t kNvramFurther = 133212;  // the OTP table sits at the start of the further block
+constexpr int kHalfW = SyntheticCamera::kSensorW / 2;
+constexpr int kHalfH = SyntheticCamera::kSensorH / 2;
+constexpr int kRawTuningWords = 420 + 1200;
+constexpr int kHybridPoly = 561;  // white-point surfaces, words 561..584
+constexpr size_t kTsfDataWords = 16000;
+
+void put_word(std::vector<uint8_t>& block, size_t off, int32_t v)
+{
+    std::memcpy(block.data() + off, &v, sizeof v);
+}
+
+// Normalised radius^2 (1 at the corner) of a position in per-channel
+// pixels (the channel image is kHalfW x kHalfH).
+double radius2(double x, double y)
+{
+    const double u = 2.0 * x / kHalfW - 1.0;
+    const double v = 2.0 * y / kHalfH - 1.0;
+    return (u * u + v * v) / 2.0;
+}
+
+// Grid positions of the LSC grid along one axis: first block, middle
+// blocks, last block (per-channel pixels).
+std::vector<int> grid_positions(int points, int first, int middle, int half)
+{
+    std::vector<int> pos(static_cast<size_t>(points));
+    pos[0] = 0;
+    for (int i = 1; i < points - 1; ++i) pos[static_cast<size_t>(i)] = first + (i - 1) * middle;
+    pos[static_cast<size_t>(points - 1)] = half;
+    return pos;
+}
+
+}  // namespace
+
+double SyntheticCamera::falloff(int c, double r2)
+{
+    static constexpr double kStrength[4] = {0.30, 0.36, 0.36, 0.44};  // B, Gb, Gr, R
+    return 1.0 - kStrength[c] * r2;
+}
+
+double SyntheticCamera::scene(int c, double r2) const
+{
+    if (c == 3) return 1.0 - cfg.scene_shading * r2;
+    if (c == 0) return 1.0 + 0.5 * cfg.scene_shading * r2;
+    return 1.0;
+}
+
+SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(config)
+{
+    lsc_config = LSC_CONFIG_T{kSensorW, kSensorH, 125, 93, 125, 99, 125, 99, kGrid, kGrid, kGrid, kGrid, 0, 0, 0, 0};
+    lsc_config_expand(&lsc_config, &geometry);
+
+    nvram.assign(kNvramFurther + sizeof(uint32_t) * 2 * kGrid * kGrid, 0);
+    put_word(nvram, TSF_NV_BYDAC_CALI_24, kHalfW / 2);  // by-DAC centre x
+    put_word(nvram, TSF_NV_BYDAC_CALI_28, kHalfH / 2);  // centre y
+    put_word(nvram, TSF_NV_BYDAC_CALI_18, cfg.bydac_interval);
+    put_word(nvram, TSF_NV_BYDAC_CALI_20, 16);      // DAC step
+    put_word(nvram, TSF_NV_BYDAC_EN, cfg.bydac_en);
+    put_word(nvram, TSF_NV_TS_TS, cfg.ts_ts);
+    put_word(nvram, TSF_NV_ZLSC_MODE, cfg.zlsc_mode);
+    put_word(nvram, TSF_NV_SMOOTH_INIT_NUM, 2);
+    put_word(nvram, TSF_NV_ALGO_MODE, TSF_HYBRID);
+    put_word(nvram, TSF_NV_MA_NUM, cfg.ma_num);
+    put_word(nvram, TSF_NV_GRID_NUM_MAX_X, kGrid);
+    put_word(nvram, TSF_NV_GRID_NUM_MAX_Y, kGrid);
+    put_word(nvram, TSF_NV_FACE_CENTER_PCT, 50);
+    put_word(nvram, TSF_NV_FACE_WINDOW_PCT, 50);
+    put_word(nvram, TSF_NV_ASPECT_SCK_X, 0);
+    put_word(nvram, TSF_NV_ASPECT_SCK_Y, 64);
+
+    build_tables();
+    build_tsf_data();
+    build_tuning();
+    build_blocks();
+
+    zlsc_info.assign(15 + 131, 0);
+    zlsc_info[0] = 120;  // model grid width, height, strength (1/128)
+    zlsc_info[1] = 90;
+    zlsc_info[2] = 128;
+    para_extend.assign(TSF_PARA_EXTEND_WORDS, 0);
+    stats.assign(3 * kStatW * kStatH, 0);
+}
+
+void SyntheticCamera::build_tables()
+{
+    const std::vector<int> xs = grid_positions(kGrid, lsc_config.first_blk_width, lsc_config.blk_width, kHalfW);
+    const std::vector<int> ys = grid_positions(kGrid, lsc_config.first_blk_height, lsc_config.blk_height, kHalfH);
+    otp_packed.assign(2 * kGrid * kGrid, 0);
+    for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) {
+            const double r2 = radius2(xs[static_cast<size_t>(i)], ys[static_cast<size_t>(j)]);
+            uint32_t g[4];
+            for (int c = 0; c < 4; ++c) g[c] = static_cast<uint32_t>(std::lround(8192.0 / falloff(c, r2)));
+            const size_t p = 2 * static_cast<size_t>(j * kGrid + i);
+            otp_packed[p] = g[0] | g[1] << 16;
+            otp_packed[p + 1] = g[2] | g[3] << 16;
+        }
+    }
+    std::memcpy(nvram.data() + kNvramFurther, otp_packed.data(), otp_packed.size() * sizeof(uint32_t));
+
+    // The golden table: spline fit of the OTP table, all four channels.
+    const size_t plane = 65 * 65;
+    std::vector<int32_t> index(2 * 129), gains(4 * plane), work(6 * 4 * plane), coef(4 * 16 * 16 * 12 * 2);
+    SPLINE_STRUCT s{};
+    s.rindex = index.data();
+    s.cindex = index.data() + 129;
+    s.gain = gains.data();
+    int32_t** const w[6] = {&s.work1, &s.work2, &s.work3, &s.work4, &s.work5, &s.work6};
+    for (int k = 0; k < 6; ++k) *w[k] = work.data() + static_cast<size_t>(k) * 4 * plane;
+    golden.assign(static_cast<size_t>(kTableBytes) / 4, 0);
+    FixedPoint_shadingSplineFromGainData(&geometry, otp_packed.data(), golden.data(), coef.data(), &s, 1);
+    flash = golden;
+    gu_coef = golden;
+}
+
+void SyntheticCamera::build_tsf_data()
+{
+    // Map m of table t at block (x, y): smooth low-order terms, table A the
+    // maps, B and C their steps along x and y (0 in the last column / row).
+    auto map = [](int m, int x, int y) {
+        const double u = (x + 0.5) / kStatW * 2.0 - 1.0;
+        const double v = (y + 0.5) / kStatH * 2.0 - 1.0;
+        const double r2 = (u * u + v * v) / 2.0;
+        const double terms[8] = {1.0, u, v, u * u, u * v, v * v, r2, r2 * r2};
+        return 4000.0 * terms[m];
+    };
+    tsf_data.assign(kTsfDataWords, 0);
+    auto* halves = reinterpret_cast<uint16_t*>(tsf_data.data());
+    for (int m = 0; m < 8; ++m) {
+        for (int b = 0; b < kStatW * kStatH; ++b) {
+            const int x = b % kStatW, y = b / kStatW;
+            const double a = map(m, x, y);
+            const double vals[3] = {a, x == kStatW - 1 ? 0.0 : map(m, x + 1, y) - a,
+                                    y == kStatH - 1 ? 0.0 : map(m, x, y + 1) - a};
+            for (int t = 0; t < 3; ++t) {
+                const uint32_t k = static_cast<uint32_t>(3 * (kStatW * kStatH * m + b) + t);
+                const uint32_t pos = 2000 * (k / 2000) + up_lut[k % 2000];
+                halves[pos] = static_cast<uint16_t>(static_cast<int16_t>(std::lround(vals[t])));
+            }
+        }
+    }
+}
+
+void SyntheticCamera::build_tuning()
+{
+    tuning.assign(kRawTuningWords, 0);
+    int32_t* R = tuning.data();
+    R[TSF_R_ALGO_VERSION] = 1;
+    const int32_t thre[7] = {100, 100, 200, 50, 10, 80, 20};  // THRE_CR .. OFF_PERC
+    std::copy(thre, thre + 7, R + TSF_R_THRE);
+    // CR_MEAN, CR_ISS, CB_MEAN, CB_ISS, CR_DEF, CB_DEF, CR_UB, CR_LB, CB_UB, CB_LB.
+    const int32_t arrays[10] = {0, 1000, 0, 1000, 0, 0, 3000, -3000, 3000, -3000};
+    for (int k = 0; k < 10; ++k)
+        for (int i = 0; i < 8; ++i) R[TSF_R_ARRAYS + 8 * k + i] = arrays[k];
+    for (int i = 0; i < 16; ++i) R[TSF_R_MAP + 16 * i + i] = 1;
+    int32_t* ds = R + TSF_R_OR_DS;
+    ds[62] = ds[63] = ds[64] = 1024;  // global gains R, G, B
+    ds[1030] = cfg.prior2_en;
+    ds[1031] = 0;                      // prior2_keep
+    ds[1032] = cfg.black_merge_en;
+    ds[1040] = 1;                      // black cloth
+    ds[1043] = 20;
+    ds[1044] = 80;
+    ds[1046] = 10;
+    ds[1047] = 90;
+    ds[1050] = 50;
+    for (int i = 0; i < 8; ++i) {
+        ds[1090 + i] = 40;   // prior-2 CR_MEAN
+        ds[1100 + i] = -40;  // CB_MEAN
+        ds[1110 + i] = 800;  // CR_ISS
+        ds[1120 + i] = 800;  // CB_ISS
+    }
+}
+
+void SyntheticCamera::build_blocks()
+{
+    std::vector<int32_t> hy(TSF_HYBRID_BYTES / 4, 0);
+    static constexpr int32_t kPoly[24] = {905720,   -10661136, 15785396, 29368163, 10323587, -21042212,
+                                          -198785,  -428184,   -423504,  359296,   -6538269, 3220994,
+                                          17307239, 19480556,  18589289, 5600162,  10646393, 5185458,
+                                          -3521005, -2804953,  -6043334, -17825,   -3420759, -2690172};
+    std::copy(kPoly, kPoly + 24, hy.begin() + kHybridPoly);
+    hy[585] = 2 * 65536;  // radial maps: exponent, half-value radius (Q16)
+    hy[586] = 45875;
+    hy[587] = 4 * 65536;
+    hy[588] = 58982;
+    hy[589] = 1;          // global stage on
+    hybrid.assign(TSF_HYBRID_BYTES, 0);
+    std::memcpy(hybrid.data(), hy.data(), TSF_HYBRID_BYTES);
+
+    combined.assign(TSF_COMBINED_BYTES, 0);
+    std::vector<int32_t> cs(TSF_COMBINED_CS_BYTES / 4, 0);
+    static constexpr int32_t kScale[8] = {778009, 299418, 219100, 187055, 517075, 122317, 91926, 156663};
+    static constexpr int32_t kWave[12] = {400, 424, 473, 514, 547, 635, 685, 745, 595, 555, 450, 850};
+    std::copy(kScale, kScale + 8, cs.begin() + 1);
+    for (int i = 9; i <= 13; ++i) cs[static_cast<size_t>(i)] = 4096;
+    std::copy(kWave, kWave + 12, cs.begin() + 33);
+    cs[45] = 595;
+    cs[68] = 3;  // no colour sensor
+    std::memcpy(combined.data() + TSF_COMBINED_OACS_BYTES, cs.data(), TSF_COMBINED_CS_BYTES);
+}
+
+QOR_TSF_INIT_INFO_STRUCT SyntheticCamera::init_record(uint8_t* working, uint8_t* debug, uint32_t debug_flag)
+{
+    QOR_TSF_INIT_INFO_STRUCT in;
+    std::memset(&in, 0, sizeof in);
+    in.ImgWidth = kStatW;
+    in.ImgHeight = kStatH;
+    in.SensorWidth = kSensorW;
+    in.SensorHeight = kSensorH;
+    in.Bitdepth = 10;
+    in.pLscConfig = &lsc_config;
+    in.golden_gain_input = golden.data();
+    in.flash_gain_input = flash.data();
+    in.pTsfData = tsf_data.data();
+    in.pTuningPara = tuning.data();
+    in.WorkingBufAddr = working;
+    in.DebugAddr = debug;
+    in.DebugFlag = debug_flag;
+    in.is_have_otp = 1;
+    in.gu_coef_table = gu_coef.data();
+    in.FDAC_MIN = 100;
+    in.FDAC_MAX = 600;
+    in.ZDAC_MIN = 0;
+    in.ZDAC_MAX = 1000;
+    in.pNvram = reinterpret_cast<NVRAM_CAMERA_SHADING_STRUCT*>(nvram.data());
+    in.pZlscInfo = zlsc_info.data();
+    in.pParaExtend = para_extend.data();
+    return in;
+}
+
+void SyntheticCamera::frame_input(int index, int32_t mode, uint32_t* isp_table, QOR_TSF_SET_PROC_INFO_STRUCT* in)
+{
+    // Statistics: grey scene x unit falloff x scene colour shading, with a
+    // slow brightness drift over the frames.
+    const double level = cfg.grey * (1.0 + 0.01 * ((index % 5) - 2));
+    for (int y = 0; y < kStatH; ++y) {
+        for (int x = 0; x < kStatW; ++x) {
+            const double r2 = radius2((x + 0.5) * kSensorW / 2.0 / kStatW, (y + 0.5) * kSensorH / 2.0 / kStatH);
+            double v[4];
+            for (int c = 0; c < 4; ++c) v[c] = level * falloff(c, r2) * scene(c, r2);
+            uint32_t* blk = &stats[3 * static_cast<size_t>(y * kStatW + x)];
+            blk[0] = static_cast<uint32_t>(std::lround(v[3]));
+            blk[1] = static_cast<uint32_t>(std::lround((v[1] + v[2]) / 2.0));
+            blk[2] = static_cast<uint32_t>(std::lround(v[0]));
+        }
+    }
+    const int32_t dac_prev = in->dac_prev;
+    std::memset(in, 0, sizeof *in);
+    in->ShadingTbl = isp_table;
+    in->pStat = stats.data();
+    in->pStat2 = stats.data();
+    in->LscRa = 32;
+    in->mode = mode;
+    in->dac_inf = 100;
+    in->dac_macro = 600;
+    in->zoom_min = 0;
+    in->zoom_max = 1000;
+    in->zoom_pos = 500;
+    in->dac_now = 300 + 10 * (index % 8);
+    in->dac_prev = index == 0 ? in->dac_now : dac_prev;  // the engine writes its update back
+    in->Y = 120;
+    in->LV = 100;
+    in->ISO = 100;
+    in->awb_gain[0] = 900;
+    in->awb_gain[1] = 512;
+    in->awb_gain[2] = 700;
+    in->pTsfData = tsf_data.data();
+    in->pTuningPara = tuning.data();
+    in->pHybrid = hybrid.data();
+    in->pCombined = combined.data();
+    static constexpr float kCs[16] = {1000.0f, 4000.0f, 512.0f, 2.2f, 6.0f,  10.2f, 20.6f, 12.8f,
+                                      43.0f,   25.8f,   5.8f,   27.9f, 12.8f, 8.1f,  5.8f,  27.9f};
+    std::memcpy(in->CSENSOR_Value, kCs, sizeof kCs);
+}
+
+SyntheticHost::SyntheticHost(const SyntheticCameraConfig& cfg, bool debug_buffer)
+    : engine(QORTsf::createInstance()), cam(cfg), debug_buffer_(debug_buffer)
+{
+}
+
+SyntheticHost::~SyntheticHost()
+{
+    engine->destroyInstance(engine);
+}
+
+uint32_t SyntheticHost::init()
+{
+    sizes = QOR_TSF_BUF_SIZE_STRUCT{SyntheticCamera::kGrid - 1, SyntheticCamera::kGrid - 1, 0, 0, 0};
+    const uint32_t r = engine->TsfFeatureCtrl(QORTSF_FEATURE_GET_BUF_SIZE, nullptr, &sizes);
+    if (r != S_TSF_OK) return r;
+    working.assign(static_cast<size_t>(sizes.working_bytes), 0);
+    if (debug_buffer_) debug.assign(static_cast<size_t>(sizes.debug_bytes), 0);
+    dump.assign(static_cast<size_t>(sizes.dump_bytes), 0);
+    isp_table = cam.golden;
+    out_table.assign(static_cast<size_t>(SyntheticCamera::kTableBytes) / 4, 0);
+    out_gain.assign(static_cast<size_t>(SyntheticCamera::kGainBytes) / 4, 0);
+    crr_table.assign(static_cast<size_t>(SyntheticCamera::kTableBytes) / 4, 0);
+    oacs.assign(TSF_OACS_BLOCK_BYTES, 0);
+
+    std::memset(&out, 0, sizeof out);
+    out.pTbl = out_table.data();
+    out.pGainTbl = out_gain.data();
+    out.tbl_bytes = SyntheticCamera::kTableBytes;
+    out.gain_bytes = SyntheticCamera::kGainBytes;
+    out.pDumpBuf = dump.data();
+    out.dump_bytes = sizes.dump_bytes;
+    out.dump_en = 0;
+    out.pCrrPrior2Tbl = crr_table.data();
+    out.pOacs = oacs.data();
+
+    QOR_TSF_INIT_INFO_STRUCT init =
+        cam.init_record(working.data(), debug_buffer_ ? debug.data() : nullptr, debug_buffer_ ? 1u : 0u);
+    return engine->TsfInit(&init, nullptr);
+}
+
+uint32_t SyntheticHost::run_frame(int index, int32_t mode)
+{
+    cam.frame_input(index, mode, isp_table.data(), &in);
+    const uint32_t r = engine->TsfFeatureCtrl(QORTSF_FEATURE_BATCH_FULL, &in, &out);
+    if (r == S_TSF_OK) isp_table = out_table;
+    return r;
+}
+
+uint32_t SyntheticHost::state()
+{
+    uint32_t s = 0;
+    engine->TsfFeatureCtrl(QORTSF_FEATURE_GET_STATE, nullptr, &s);
+    return s;
+}
+
+int32_t synthetic_table_gain(const uint32_t* table, int block, int c, int x, int y)
+{
+    // Monomials x^3y, xy^3, x^3, x^2y, xy^2, y^3, x^2, xy, y^2, x, y, 1 at
+    // a block corner.
+    const int terms[12] = {x * y, x * y, x, x * y, x * y, y, x, x * y, y, x, y, 1};
+    const uint32_t* ch = table + 32 * static_cast<size_t>(block) + 8 * static_cast<size_t>(c);
+    int64_t sum = 0;
+    for (int k = 0; k < 12; ++k)
+        if (terms[k] != 0) sum += lsc_coef_decode(lsc_coef_field_get(ch, k));
+    return static_cast<int32_t>(sum / 4);
+}
