@@ -3,7 +3,6 @@
 // handed to the core.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/AppTsf.h"
@@ -30,7 +29,7 @@ constexpr int32_t kMinMaNum = 3;
 constexpr int32_t kMaxMaNum = TSF_HIST_SLOTS;
 
 // utilPropertyGet's result with the decimal value: present when >= 0,
-// set when >= 1.
+// set when >= 1. A text beyond the int range saturates.
 struct Property {
     int result;
     int value;
@@ -38,9 +37,9 @@ struct Property {
 
 Property read_property(const char* key)
 {
-    char buf[UTIL_PROPERTY_VALUE_MAX] = {};
-    const int r = utilPropertyGet(key, buf, sizeof buf);
-    return {r, r >= 0 ? std::atoi(buf) : 0};
+    int r = -1;
+    const int v = utilPropertyGetInt(key, 0, &r);
+    return {r, v};
 }
 
 // Switch properties after the debug switch, in reading order.

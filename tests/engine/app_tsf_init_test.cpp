@@ -2,6 +2,7 @@
 // switches and the tuning overrides.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -296,6 +297,27 @@ TEST_F(TsfInitTest, ArrayOverridesWriteTheHostArray)
     EXPECT_EQ(host.R()[420 + 99], 12345);
     EXPECT_EQ(host.R()[65], cri0);
     EXPECT_EQ(core().TuningPara_.CR_MEAN, host.R() + 57);
+}
+
+// Values are decimal texts as atoi reads them; a text beyond the int range
+// saturates instead of wrapping.
+TEST_F(TsfInitTest, OverrideTextsAreDecimal)
+{
+    utilPropertySet("vendor.debug.tsfcore.ords0", "12abc");
+    utilPropertySet("vendor.debug.tsfcore.ords1", " -40");
+    utilPropertySet("vendor.debug.tsfcore.ords2", "abc");
+    utilPropertySet("vendor.debug.tsfcore.ords3", "99999999999");
+    utilPropertySet("vendor.debug.tsfcore.ords4", "-99999999999");
+    utilPropertySet("vendor.tsf.eis_enable", "4294967296");
+    ASSERT_EQ(init(), S_TSF_OK);
+    const int32_t* ds = host.R() + 420;
+    EXPECT_EQ(ds[0], 12);
+    EXPECT_EQ(ds[1], -40);
+    EXPECT_EQ(ds[2], 0);
+    EXPECT_EQ(ds[3], INT32_MAX);
+    EXPECT_EQ(ds[4], INT32_MIN);
+    EXPECT_EQ(sw(10), INT32_MAX);  // not 0: the EIS switch keeps the NVRAM's word
+    EXPECT_EQ(core().EnvInfo_.EnableEIS, 1);
 }
 
 TEST_F(TsfInitTest, ScalarOverrideChangesOnlyItsField)

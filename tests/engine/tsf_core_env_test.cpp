@@ -2,6 +2,7 @@
 // the debug header, the EXIF identity, the switches and the ZLSC blocks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -151,6 +152,24 @@ TEST(ShadingConfigTables, EndPoints)
     for (int i = 1; i < 256; ++i) {
         EXPECT_GE(exp_up[i], exp_up[i - 1]) << i;
         EXPECT_LE(exp_dn[i], exp_dn[i - 1]) << i;
+    }
+    // Hand values inside the tables: 1024 e^(1/8) = 1160.34, 1024 e^(-1/8) = 903.68,
+    // 1024 e^(64/1024) = 1090.04, 1024 e^(-200/1024) = 842.32.
+    EXPECT_EQ(exp_up[128], 1160u);
+    EXPECT_EQ(exp_dn[128], 904u);
+    EXPECT_EQ(exp_up[64], 1090u);
+    EXPECT_EQ(exp_dn[200], 842u);
+}
+
+// Every entry is round(1024 e^(+-i/1024)); no entry lies within 0.0002 of a
+// tie, far beyond the error of a double exp.
+TEST(ShadingConfigTables, EveryEntryFollowsTheFormula)
+{
+    for (int i = 0; i < 256; ++i) {
+        const double up = 1024.0 * std::exp(i / 1024.0);
+        const double dn = 1024.0 * std::exp(-i / 1024.0);
+        EXPECT_EQ(exp_up[i], static_cast<uint32_t>(std::floor(up + 0.5))) << i;
+        EXPECT_EQ(exp_dn[i], static_cast<uint32_t>(std::floor(dn + 0.5))) << i;
     }
 }
 
