@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
@@ -13,7 +14,6 @@ namespace lsc_poly {
 namespace {
 
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
-constexpr int kTerms[5] = {12, 10, 6, 3, 1};
 
 constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
 constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
@@ -101,23 +101,73 @@ bool accepted(const int q[12])
     return true;
 }
 
-bool solve_double(const double* A, const double* v, int N, int K, double* coef)
-{
-    double At[kMaxTerms * kMaxSamples];
-    double AtA[kMaxTerms * kMaxTerms], inv[kMaxTerms * kMaxTerms];
-    double P[kMaxTerms * kMaxSamples];
-    for (int n = 0; n < N; ++n)
-        for (int k = 0; k < K; ++k) At[k * N + n] = A[n * K + k];
-    matrix_multiply(At, A, AtA, K, K, N);
-    matrix_inverse(AtA, inv, K);
-    matrix_multiply(inv, At, P, K, N, K);
-    for (int k = 0; k < K; ++k) {
-        double s = 0.0;
-        for (int n = 0; n < N; ++n) s += P[k * N + n] * v[n];
-        coef[k] = s;
+// Least-squares solve through the double-precision inverse of the normal
+// matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
+// the increasing inner index, as matrix_multiply does; the loops only run
+// several of those sums side by side.
+class InverseSolver final : public BlockSolver {
+public:
+    bool solve(int K, const double* v, double* coef) override
+    {
+        const unsigned projection = 1u << attempt_of(K);
+        if (!(formed_ & projection)) {
+            form_projection(K);
+            formed_ |= projection;
+        }
+        const double* P = P_ + rows_before(K) * N_;
+        double sum[kMaxTerms] = {};
+        for (int n = 0; n < N_; ++n)
+            for (int k = 0; k < K; ++k) sum[k] += P[n * K + k] * v[n];
+        for (int k = 0; k < K; ++k) coef[k] = sum[k];
+        return true;
     }
-    return true;
-}
+
+private:
+    // A'A of all twelve columns; that of the last K columns is its lower
+    // right K x K part. Products commute exactly, so the lower half is the
+    // mirror of the upper.
+    void form_normal()
+    {
+        std::fill(std::begin(AtA_), std::end(AtA_), 0.0);
+        for (int n = 0; n < N_; ++n) {
+            const double* row = A_ + n * kMaxTerms;
+            for (int k = 0; k < kMaxTerms; ++k) {
+                const double a = row[k];
+                for (int q = k; q < kMaxTerms; ++q) AtA_[k * kMaxTerms + q] += a * row[q];
+            }
+        }
+        for (int k = 1; k < kMaxTerms; ++k)
+            for (int q = 0; q < k; ++q) AtA_[k * kMaxTerms + q] = AtA_[q * kMaxTerms + k];
+        formed_ |= kNormal;
+    }
+
+    // inverse(A'A) * A' for the last K columns, stored transposed (N x K).
+    void form_projection(int K)
+    {
+        if (!(formed_ & kNormal)) form_normal();
+        const int o = kMaxTerms - K;
+        double sub[kMaxTerms * kMaxTerms] = {}, inv[kMaxTerms * kMaxTerms], invT[kMaxTerms * kMaxTerms];
+        for (int k = 0; k < K; ++k)
+            for (int q = 0; q < K; ++q) sub[k * K + q] = AtA_[(o + k) * kMaxTerms + o + q];
+        matrix_inverse(sub, inv, K);
+        for (int k = 0; k < K; ++k)
+            for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
+        double* P = P_ + rows_before(K) * N_;
+        for (int n = 0; n < N_; ++n) {
+            const double* row = A_ + n * kMaxTerms + o;
+            double* out = P + n * K;
+            for (int k = 0; k < K; ++k) out[k] = 0.0;
+            for (int j = 0; j < K; ++j) {
+                const double a = row[j];
+                for (int k = 0; k < K; ++k) out[k] += invT[j * K + k] * a;
+            }
+        }
+    }
+
+    static constexpr unsigned kNormal = 1u << 5;  // bits 0-4: projection of attempt 0-4
+    double AtA_[kMaxTerms * kMaxTerms];
+    double P_[kScheduleRows * kMaxSamples];  // per attempt, stacked
+};
 
 }  // namespace
 
@@ -219,7 +269,7 @@ void matrix_inverse(const double* in, double* out, int n)
 }
 
 int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
-               SolveFn solve)
+               BlockSolver& solver)
 {
     const int gx = p->grid_x, gy = p->grid_y;
     const int blocks = (gx - 1) * (gy - 1);
@@ -237,26 +287,29 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
             const bool fit = p->corner_replace < 1 || corner_block(p, i, j);
             const int b = j * (gx - 1) + i;
             const int N = ry.count * cx.count;
+            if (fit) {
+                for (int r = 0; r < ry.count; ++r)
+                    for (int q = 0; q < cx.count; ++q) {
+                        double* row = A + (r * cx.count + q) * kMaxTerms;
+                        for (int k = 0; k < kMaxTerms; ++k) row[k] = monomial(k, cx.t[q], ry.t[r]);
+                    }
+                solver.start(A, N);
+            }
             for (int c = 0; c < 4; ++c) {
                 int* dst = coef + (static_cast<ptrdiff_t>(c) * blocks + b) * LSC_COEF_PER_CHANNEL;
-                const int* g = s->gain + c * plane;
-                for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q)
-                        v[r * cx.count + q] = g[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
                 if (!fit) {
                     for (int k = 0; k < 11; ++k) dst[k] = 0;
                     dst[11] = 32768;
                     continue;
                 }
+                const int* g = s->gain + c * plane;
+                for (int r = 0; r < ry.count; ++r)
+                    for (int q = 0; q < cx.count; ++q)
+                        v[r * cx.count + q] = g[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
                 bool done = false;
-                for (int K : kTerms) {
-                    for (int r = 0; r < ry.count; ++r)
-                        for (int q = 0; q < cx.count; ++q) {
-                            double* row = A + (r * cx.count + q) * K;
-                            for (int k = 0; k < K; ++k) row[k] = monomial(12 - K + k, cx.t[q], ry.t[r]);
-                        }
+                for (int K : kRefitTerms) {
                     double sol[kMaxTerms];
-                    if (!solve(A, v, N, K, sol)) continue;
+                    if (!solver.solve(K, v, sol)) continue;
                     int q15[12] = {};
                     bool ok = true;
                     for (int k = 0; k < K && ok; ++k) ok = to_q15(sol[k], &q15[12 - K + k]);
@@ -290,7 +343,8 @@ int compute_poly(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int)
     if (p->grid_x < 2 || p->grid_y < 2) return LSC_FIT_OK;
     AxisSplit ax, ay;
     if (!make_splits(p, &ax, &ay, "compute_poly")) return LSC_FIT_BAD_GEOMETRY;
-    return fit_blocks(p, coef, s, ax, ay, sample_coords_q12, solve_double);
+    InverseSolver solver;
+    return fit_blocks(p, coef, s, ax, ay, sample_coords_q12, solver);
 }
 
 namespace {

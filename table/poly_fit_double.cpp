@@ -46,26 +46,47 @@ void coords_double(const AxisSplit& a, int k, AxisSamples* s)
     compute_sample_coord(kb, split, sizes, s->t, &count);
 }
 
-bool solve_int(const double* A, const double* v, int N, int K, double* coef)
-{
-    double Bt[kMaxTerms * kMaxSamples];
-    for (int n = 0; n < N; ++n)
-        for (int k = 0; k < K; ++k) Bt[k * N + n] = 8192.0 * A[n * K + k];
-    int M[kMaxTerms * kMaxTerms], r[kMaxTerms];
-    for (int k = 0; k < K; ++k) {
-        for (int q = 0; q < K; ++q) {
-            double s = 0.0;
-            for (int n = 0; n < N; ++n) s += Bt[k * N + n] * A[n * K + q];
-            M[k * K + q] = lsc_sat_i32(s);
-        }
-        double s = 0.0;
-        for (int n = 0; n < N; ++n) s += Bt[k * N + n] * v[n];
-        r[k] = lsc_sat_i32(s);
+// Least-squares solve through integer normal equations: B' = 8192 * A',
+// M = B' * A and r = B' * v, each sum formed in double from 0.0 in increasing
+// sample order and truncated to int32, then solved in Q10.
+class IntNormalSolver final : public BlockSolver {
+public:
+    bool solve(int K, const double* v, double* coef) override
+    {
+        if (!formed_) form_normal();
+        const int o = kMaxTerms - K;
+        int M[kMaxTerms * kMaxTerms], r[kMaxTerms];
+        for (int k = 0; k < K; ++k)
+            for (int q = 0; q < K; ++q) M[k * K + q] = M12_[(o + k) * kMaxTerms + o + q];
+        double sum[kMaxTerms] = {};
+        for (int n = 0; n < N_; ++n)
+            for (int k = 0; k < K; ++k) sum[k] += B_[n * kMaxTerms + o + k] * v[n];
+        for (int k = 0; k < K; ++k) r[k] = lsc_sat_i32(sum[k]);
+        TSF_utility::utilsolveLS_Sym_int(M, r, static_cast<unsigned int>(K), 10, 0);
+        for (int k = 0; k < K; ++k) coef[k] = r[k] / 1024.0;
+        return true;
     }
-    TSF_utility::utilsolveLS_Sym_int(M, r, static_cast<unsigned int>(K), 10, 0);
-    for (int k = 0; k < K; ++k) coef[k] = r[k] / 1024.0;
-    return true;
-}
+
+private:
+    // B (the scaled design, N x 12) and M of all twelve columns; those of
+    // the last K columns are its last K columns and lower right K x K part.
+    void form_normal()
+    {
+        double S[kMaxTerms * kMaxTerms] = {};
+        for (int n = 0; n < N_; ++n) {
+            const double* row = A_ + n * kMaxTerms;
+            double* b = B_ + n * kMaxTerms;
+            for (int k = 0; k < kMaxTerms; ++k) b[k] = 8192.0 * row[k];
+            for (int k = 0; k < kMaxTerms; ++k)
+                for (int q = 0; q < kMaxTerms; ++q) S[k * kMaxTerms + q] += b[k] * row[q];
+        }
+        for (int i = 0; i < kMaxTerms * kMaxTerms; ++i) M12_[i] = lsc_sat_i32(S[i]);
+        formed_ = 1;
+    }
+
+    double B_[kMaxSamples * kMaxTerms];
+    int M12_[kMaxTerms * kMaxTerms];
+};
 
 }  // namespace
 }  // namespace lsc_poly
@@ -76,5 +97,6 @@ int compute_poly_double(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int)
     if (p->grid_x < 2 || p->grid_y < 2) return LSC_FIT_OK;
     AxisSplit ax, ay;
     if (!make_splits(p, &ax, &ay, "compute_poly_double")) return LSC_FIT_BAD_GEOMETRY;
-    return fit_blocks(p, coef, s, ax, ay, coords_double, solve_int);
+    IntNormalSolver solver;
+    return fit_blocks(p, coef, s, ax, ay, coords_double, solver);
 }
