@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
@@ -101,6 +100,28 @@ bool accepted(const int q[12])
     return true;
 }
 
+// P = inverse * A' for the last K columns of the N x 12 design A, stored
+// transposed (N x K): P[n][k] = sum over j of inv[k][j] * A[n][12 - K + j],
+// from 0.0 in increasing j (invT is inv transposed).
+template <int K>
+void project(const double* A, int N, const double* invT, double* P)
+{
+    for (int n = 0; n < N; ++n) {
+        const double* row = A + n * kMaxTerms + (kMaxTerms - K);
+        double sum[K];
+#pragma GCC unroll 12
+        for (int k = 0; k < K; ++k) sum[k] = 0.0;
+#pragma GCC unroll 12
+        for (int j = 0; j < K; ++j) {
+            const double a = row[j];
+#pragma GCC unroll 12
+            for (int k = 0; k < K; ++k) sum[k] += invT[j * K + k] * a;
+        }
+#pragma GCC unroll 12
+        for (int k = 0; k < K; ++k) P[n * K + k] = sum[k];
+    }
+}
+
 // Least-squares solve through the double-precision inverse of the normal
 // matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
 // the increasing inner index, as matrix_multiply does; the loops only run
@@ -115,33 +136,19 @@ public:
             formed_ |= projection;
         }
         const double* P = P_ + rows_before(K) * N_;
-        double sum[kMaxTerms] = {};
-        for (int n = 0; n < N_; ++n)
-            for (int k = 0; k < K; ++k) sum[k] += P[n * K + k] * v[n];
-        for (int k = 0; k < K; ++k) coef[k] = sum[k];
+        with_terms(K, [&](auto k) { weighted_sums<decltype(k)::value>(P, decltype(k)::value, N_, v, coef); });
         return true;
     }
 
 private:
     // A'A of all twelve columns; that of the last K columns is its lower
-    // right K x K part. Products commute exactly, so the lower half is the
-    // mirror of the upper.
+    // right K x K part.
     void form_normal()
     {
-        std::fill(std::begin(AtA_), std::end(AtA_), 0.0);
-        for (int n = 0; n < N_; ++n) {
-            const double* row = A_ + n * kMaxTerms;
-            for (int k = 0; k < kMaxTerms; ++k) {
-                const double a = row[k];
-                for (int q = k; q < kMaxTerms; ++q) AtA_[k * kMaxTerms + q] += a * row[q];
-            }
-        }
-        for (int k = 1; k < kMaxTerms; ++k)
-            for (int q = 0; q < k; ++q) AtA_[k * kMaxTerms + q] = AtA_[q * kMaxTerms + k];
+        normal_sums(A_, A_, N_, AtA_);
         formed_ |= kNormal;
     }
 
-    // inverse(A'A) * A' for the last K columns, stored transposed (N x K).
     void form_projection(int K)
     {
         if (!(formed_ & kNormal)) form_normal();
@@ -153,15 +160,7 @@ private:
         for (int k = 0; k < K; ++k)
             for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
         double* P = P_ + rows_before(K) * N_;
-        for (int n = 0; n < N_; ++n) {
-            const double* row = A_ + n * kMaxTerms + o;
-            double* out = P + n * K;
-            for (int k = 0; k < K; ++k) out[k] = 0.0;
-            for (int j = 0; j < K; ++j) {
-                const double a = row[j];
-                for (int k = 0; k < K; ++k) out[k] += invT[j * K + k] * a;
-            }
-        }
+        with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, invT, P); });
     }
 
     static constexpr unsigned kNormal = 1u << 5;  // bits 0-4: projection of attempt 0-4
@@ -223,6 +222,23 @@ bool corner_block(const LSC_PARAM_T* p, int i, int j)
     const float dj = static_cast<float>(j) - cy, di = static_cast<float>(i) - cx;
     const float r = std::sqrt(dj * dj + di * di);
     return rmax - r <= static_cast<float>(p->corner_replace - 1);
+}
+
+void normal_sums(const double* L, const double* R, int N, double* S)
+{
+    for (int k = 0; k < kMaxTerms; ++k) {
+        double sum[kMaxTerms];
+#pragma GCC unroll 12
+        for (int q = 0; q < kMaxTerms; ++q) sum[q] = 0.0;
+        for (int n = 0; n < N; ++n) {
+            const double l = L[n * kMaxTerms + k];
+            const double* r = R + n * kMaxTerms;
+#pragma GCC unroll 12
+            for (int q = 0; q < kMaxTerms; ++q) sum[q] += l * r[q];
+        }
+#pragma GCC unroll 12
+        for (int q = 0; q < kMaxTerms; ++q) S[k * kMaxTerms + q] = sum[q];
+    }
 }
 
 void matrix_multiply(const double* a, const double* b, double* c, int rows, int cols, int inner)

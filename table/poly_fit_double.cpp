@@ -58,9 +58,8 @@ public:
         int M[kMaxTerms * kMaxTerms], r[kMaxTerms];
         for (int k = 0; k < K; ++k)
             for (int q = 0; q < K; ++q) M[k * K + q] = M12_[(o + k) * kMaxTerms + o + q];
-        double sum[kMaxTerms] = {};
-        for (int n = 0; n < N_; ++n)
-            for (int k = 0; k < K; ++k) sum[k] += B_[n * kMaxTerms + o + k] * v[n];
+        double sum[kMaxTerms];
+        with_terms(K, [&](auto k) { weighted_sums<decltype(k)::value>(B_ + o, kMaxTerms, N_, v, sum); });
         for (int k = 0; k < K; ++k) r[k] = lsc_sat_i32(sum[k]);
         TSF_utility::utilsolveLS_Sym_int(M, r, static_cast<unsigned int>(K), 10, 0);
         for (int k = 0; k < K; ++k) coef[k] = r[k] / 1024.0;
@@ -72,14 +71,9 @@ private:
     // the last K columns are its last K columns and lower right K x K part.
     void form_normal()
     {
-        double S[kMaxTerms * kMaxTerms] = {};
-        for (int n = 0; n < N_; ++n) {
-            const double* row = A_ + n * kMaxTerms;
-            double* b = B_ + n * kMaxTerms;
-            for (int k = 0; k < kMaxTerms; ++k) b[k] = 8192.0 * row[k];
-            for (int k = 0; k < kMaxTerms; ++k)
-                for (int q = 0; q < kMaxTerms; ++q) S[k * kMaxTerms + q] += b[k] * row[q];
-        }
+        for (int i = 0; i < N_ * kMaxTerms; ++i) B_[i] = 8192.0 * A_[i];
+        double S[kMaxTerms * kMaxTerms];
+        normal_sums(B_, A_, N_, S);
         for (int i = 0; i < kMaxTerms * kMaxTerms; ++i) M12_[i] = lsc_sat_i32(S[i]);
         formed_ = 1;
     }

@@ -2,6 +2,8 @@
 // integer-normal-equation forms) and the corner merge.
 #pragma once
 
+#include <type_traits>
+
 #include "lsc_table.h"
 
 namespace lsc_poly {
@@ -74,6 +76,44 @@ constexpr int rows_before(int K)
     int rows = 0;
     for (int a = 0; a < attempt_of(K); ++a) rows += kRefitTerms[a];
     return rows;
+}
+
+// Calls f(std::integral_constant<int, K>{}) for term count K of the schedule,
+// so that kernels can be built for each fixed K.
+template <typename F>
+void with_terms(int K, F&& f)
+{
+    switch (K) {
+    case 12: f(std::integral_constant<int, 12>{}); break;
+    case 10: f(std::integral_constant<int, 10>{}); break;
+    case 6: f(std::integral_constant<int, 6>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    default: f(std::integral_constant<int, 1>{}); break;
+    }
+}
+
+// The sums of the least-squares solves: each sum starts at 0.0 and adds its
+// products in increasing sample (or inner) index, exactly as a plain dot
+// product does; the kernels only keep several independent sums side by side
+// (in registers, where the compiler can pair them into vector lanes).
+
+// S[k][q] = sum over n of L[n][k] * R[n][q], for N x 12 row-major L and R.
+void normal_sums(const double* L, const double* R, int N, double* S);
+
+// out[k] = sum over n of rows[n * stride + k] * w[n], k < K.
+template <int K>
+void weighted_sums(const double* rows, int stride, int N, const double* w, double* out)
+{
+    double sum[K];
+#pragma GCC unroll 12
+    for (int k = 0; k < K; ++k) sum[k] = 0.0;
+    for (int n = 0; n < N; ++n) {
+        const double* row = rows + n * stride;
+#pragma GCC unroll 12
+        for (int k = 0; k < K; ++k) sum[k] += row[k] * w[n];
+    }
+#pragma GCC unroll 12
+    for (int k = 0; k < K; ++k) out[k] = sum[k];
 }
 
 // Least-squares solver of the block fits. start() gives it the design of a
