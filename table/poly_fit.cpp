@@ -251,37 +251,91 @@ void matrix_multiply(const double* a, const double* b, double* c, int rows, int 
         }
 }
 
-void matrix_inverse(const double* in, double* out, int n)
+namespace {
+
+// matrix_inverse for a size fixed at compile time (Fixed > 0) or given at
+// run time (Fixed 0, n <= 12). Every value goes through the operations of
+// the plain triple loops in their order; the loops over a row only run for
+// all n columns side by side, and the lanes that the plain loops skip
+// (columns left of the diagonal in the factorisation) are computed and
+// dropped.
+template <int Fixed>
+void lu_inverse(const double* in, double* out, int n_run)
 {
-    double L[kMaxTerms * kMaxTerms] = {}, U[kMaxTerms * kMaxTerms] = {};
-    double Ui[kMaxTerms * kMaxTerms] = {}, Li[kMaxTerms * kMaxTerms] = {};
+    constexpr int kRoom = Fixed > 0 ? Fixed : kMaxTerms;
+    const int n = Fixed > 0 ? Fixed : n_run;
+    double L[kRoom * kRoom] = {}, U[kRoom * kRoom] = {}, Lt[kRoom * kRoom] = {};
+    double Ui[kRoom * kRoom] = {}, Li[kRoom * kRoom] = {};
+    double sum[kRoom];
     for (int i = 0; i < n; ++i) {
         L[i * n + i] = 1.0;
         Ui[i * n + i] = 1.0;
         Li[i * n + i] = 1.0;
     }
+    // Doolittle: row i of U, then column i of L (Lt holds L transposed).
     for (int i = 0; i < n; ++i) {
-        for (int q = i; q < n; ++q) {
-            double s = 0.0;
-            for (int p = 0; p < i; ++p) s += L[i * n + p] * U[p * n + q];
-            U[i * n + q] = in[i * n + q] - s;
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) sum[q] = 0.0;
+        for (int p = 0; p < i; ++p) {
+            const double l = L[i * n + p];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) sum[q] += l * U[p * n + q];
+        }
+        for (int q = i; q < n; ++q) U[i * n + q] = in[i * n + q] - sum[q];
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) sum[q] = 0.0;
+        for (int p = 0; p < i; ++p) {
+            const double u = U[p * n + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) sum[q] += Lt[p * n + q] * u;
         }
         for (int q = i + 1; q < n; ++q) {
-            double s = 0.0;
-            for (int p = 0; p < i; ++p) s += L[q * n + p] * U[p * n + i];
-            L[q * n + i] = (in[q * n + i] - s) / U[i * n + i];
+            L[q * n + i] = (in[q * n + i] - sum[q]) / U[i * n + i];
+            Lt[i * n + q] = L[q * n + i];
         }
     }
     for (int i = n - 1; i >= 0; --i) {
         const double r = 1.0 / U[i * n + i];
+#pragma GCC unroll 12
         for (int q = 0; q < n; ++q) Ui[i * n + q] *= r;
-        for (int m = 0; m < i; ++m)
-            for (int q = 0; q < n; ++q) Ui[m * n + q] -= U[m * n + i] * Ui[i * n + q];
+        for (int m = 0; m < i; ++m) {
+            const double u = U[m * n + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) Ui[m * n + q] -= u * Ui[i * n + q];
+        }
     }
     for (int i = 0; i < n; ++i)
-        for (int m = i + 1; m < n; ++m)
-            for (int q = 0; q < n; ++q) Li[m * n + q] -= L[m * n + i] * Li[i * n + q];
-    matrix_multiply(Ui, Li, out, n, n, n);
+        for (int m = i + 1; m < n; ++m) {
+            const double l = L[m * n + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) Li[m * n + q] -= l * Li[i * n + q];
+        }
+    // out = Ui * Li, as matrix_multiply sums it.
+    for (int r = 0; r < n; ++r) {
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) sum[q] = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double a = Ui[r * n + k];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) sum[q] += a * Li[k * n + q];
+        }
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) out[r * n + q] = sum[q];
+    }
+}
+
+}  // namespace
+
+void matrix_inverse(const double* in, double* out, int n)
+{
+    switch (n) {
+    case 12: lu_inverse<12>(in, out, n); break;
+    case 10: lu_inverse<10>(in, out, n); break;
+    case 6: lu_inverse<6>(in, out, n); break;
+    case 3: lu_inverse<3>(in, out, n); break;
+    case 1: lu_inverse<1>(in, out, n); break;
+    default: lu_inverse<0>(in, out, n); break;
+    }
 }
 
 int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
