@@ -253,6 +253,21 @@ void matrix_multiply(const double* a, const double* b, double* c, int rows, int 
 
 namespace {
 
+// sum[q] = sum over p < rows of c[p] * M[p][q] (M: rows x n), from 0.0 in
+// increasing p.
+template <int Fixed>
+void combine_rows(const double* c, const double* M, int rows, int n_run, double* sum)
+{
+    const int n = Fixed > 0 ? Fixed : n_run;
+#pragma GCC unroll 12
+    for (int q = 0; q < n; ++q) sum[q] = 0.0;
+    for (int p = 0; p < rows; ++p) {
+        const double a = c[p];
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) sum[q] += a * M[p * n + q];
+    }
+}
+
 // matrix_inverse for a size fixed at compile time (Fixed > 0) or given at
 // run time (Fixed 0, n <= 12). Every value goes through the operations of
 // the plain triple loops in their order; the loops over a row only run for
@@ -274,13 +289,7 @@ void lu_inverse(const double* in, double* out, int n_run)
     }
     // Doolittle: row i of U, then column i of L (Lt holds L transposed).
     for (int i = 0; i < n; ++i) {
-#pragma GCC unroll 12
-        for (int q = 0; q < n; ++q) sum[q] = 0.0;
-        for (int p = 0; p < i; ++p) {
-            const double l = L[i * n + p];
-#pragma GCC unroll 12
-            for (int q = 0; q < n; ++q) sum[q] += l * U[p * n + q];
-        }
+        combine_rows<Fixed>(L + i * n, U, i, n, sum);
         for (int q = i; q < n; ++q) U[i * n + q] = in[i * n + q] - sum[q];
 #pragma GCC unroll 12
         for (int q = 0; q < n; ++q) sum[q] = 0.0;
@@ -312,13 +321,7 @@ void lu_inverse(const double* in, double* out, int n_run)
         }
     // out = Ui * Li, as matrix_multiply sums it.
     for (int r = 0; r < n; ++r) {
-#pragma GCC unroll 12
-        for (int q = 0; q < n; ++q) sum[q] = 0.0;
-        for (int k = 0; k < n; ++k) {
-            const double a = Ui[r * n + k];
-#pragma GCC unroll 12
-            for (int q = 0; q < n; ++q) sum[q] += a * Li[k * n + q];
-        }
+        combine_rows<Fixed>(Ui + r * n, Li, n, n, sum);
 #pragma GCC unroll 12
         for (int q = 0; q < n; ++q) out[r * n + q] = sum[q];
     }
