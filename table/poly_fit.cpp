@@ -122,6 +122,31 @@ void project(const double* A, int N, const double* invT, double* P)
     }
 }
 
+// Rows K0 and K0 + 1 of A'A (N x 12 design A) from column K0 on:
+// S[k][q] = sum over n of A[n][k] * A[n][q], from 0.0 in increasing n.
+template <int K0>
+void normal_rows(const double* A, int N, double* S)
+{
+    constexpr int kCols = kMaxTerms - K0;
+    double s0[kCols], s1[kCols];
+#pragma GCC unroll 12
+    for (int q = 0; q < kCols; ++q) s0[q] = s1[q] = 0.0;
+    for (int n = 0; n < N; ++n) {
+        const double* row = A + n * kMaxTerms;
+        const double a0 = row[K0], a1 = row[K0 + 1];
+#pragma GCC unroll 12
+        for (int q = 0; q < kCols; ++q) {
+            s0[q] += a0 * row[K0 + q];
+            s1[q] += a1 * row[K0 + q];
+        }
+    }
+#pragma GCC unroll 12
+    for (int q = 0; q < kCols; ++q) {
+        S[K0 * kMaxTerms + K0 + q] = s0[q];
+        S[(K0 + 1) * kMaxTerms + K0 + q] = s1[q];
+    }
+}
+
 // Least-squares solve through the double-precision inverse of the normal
 // matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
 // the increasing inner index, as matrix_multiply does; the loops only run
@@ -142,10 +167,18 @@ public:
 
 private:
     // A'A of all twelve columns; that of the last K columns is its lower
-    // right K x K part.
+    // right K x K part. Products commute exactly, so the part left of the
+    // diagonal is the mirror of the part right of it.
     void form_normal()
     {
-        normal_sums(A_, A_, N_, AtA_);
+        normal_rows<0>(A_, N_, AtA_);
+        normal_rows<2>(A_, N_, AtA_);
+        normal_rows<4>(A_, N_, AtA_);
+        normal_rows<6>(A_, N_, AtA_);
+        normal_rows<8>(A_, N_, AtA_);
+        normal_rows<10>(A_, N_, AtA_);
+        for (int k = 1; k < kMaxTerms; ++k)
+            for (int q = 0; q < k; ++q) AtA_[k * kMaxTerms + q] = AtA_[q * kMaxTerms + k];
         formed_ |= kNormal;
     }
 
