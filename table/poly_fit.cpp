@@ -63,23 +63,24 @@ bool axis_ok(const AxisSplit& a, const char* axis, const char* who)
     return true;
 }
 
-// Monomial of coefficient slot k at block-local (x, y).
-double monomial(int k, double x, double y)
+// The twelve monomials at block-local (x, y), in slot order:
+// x^3 y, x y^3, x^3, x^2 y, x y^2, y^3, x^2, x y, y^2, x, y, 1, each a
+// product formed left to right (x^3 y = ((x x) x) y).
+void design_row(double x, double y, double* row)
 {
-    switch (k) {
-    case 0: return x * x * x * y;
-    case 1: return x * y * y * y;
-    case 2: return x * x * x;
-    case 3: return x * x * y;
-    case 4: return x * y * y;
-    case 5: return y * y * y;
-    case 6: return x * x;
-    case 7: return x * y;
-    case 8: return y * y;
-    case 9: return x;
-    case 10: return y;
-    default: return 1.0;
-    }
+    const double x2 = x * x, x3 = x2 * x, xy = x * y, xy2 = xy * y, y2 = y * y;
+    row[0] = x3 * y;
+    row[1] = xy2 * y;
+    row[2] = x3;
+    row[3] = x2 * y;
+    row[4] = xy2;
+    row[5] = y2 * y;
+    row[6] = x2;
+    row[7] = xy;
+    row[8] = y2;
+    row[9] = x;
+    row[10] = y;
+    row[11] = 1.0;
 }
 
 // Q15 with ties away from zero; false for values that cannot be a 32-bit
@@ -395,10 +396,7 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
             const int N = ry.count * cx.count;
             if (fit) {
                 for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q) {
-                        double* row = A + (r * cx.count + q) * kMaxTerms;
-                        for (int k = 0; k < kMaxTerms; ++k) row[k] = monomial(k, cx.t[q], ry.t[r]);
-                    }
+                    for (int q = 0; q < cx.count; ++q) design_row(cx.t[q], ry.t[r], A + (r * cx.count + q) * kMaxTerms);
                 solver.start(A, N);
             }
             for (int c = 0; c < 4; ++c) {
