@@ -1,5 +1,7 @@
 // Polynomial block fit with double-precision sample coordinates and integer
 // normal equations solved by the Q10 symmetric solver.
+#include <algorithm>
+
 #include "TSF_utility.h"
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
@@ -48,25 +50,33 @@ void coords_double(const AxisSplit& a, int k, AxisSamples* s)
 
 // Least-squares solve through integer normal equations: B' = 8192 * A',
 // M = B' * A and r = B' * v, each sum formed in double from 0.0 in increasing
-// sample order and truncated to int32, then solved in Q10.
+// sample order and truncated to int32, then solved in Q10 as
+// utilsolveLS_Sym_int does: Cholesky factor of M, forward elimination with
+// it, back substitution with its transpose. The factor depends on M alone,
+// so it is formed once per block and term count.
 class IntNormalSolver final : public BlockSolver {
 public:
     bool solve(int K, const double* v, double* coef) override
     {
-        if (!formed_) form_normal();
-        const int o = kMaxTerms - K;
-        int M[kMaxTerms * kMaxTerms], r[kMaxTerms];
-        for (int k = 0; k < K; ++k)
-            for (int q = 0; q < K; ++q) M[k * K + q] = M12_[(o + k) * kMaxTerms + o + q];
+        const unsigned a = static_cast<unsigned>(attempt_of(K));
+        if (!(formed_ & kFactor << a)) form_factor(K);
+        const int* L = L_[a];
+        const int* Lt = Lt_[a];
         double sum[kMaxTerms];
-        with_terms(K, [&](auto k) { weighted_sums<decltype(k)::value>(B_ + o, kMaxTerms, N_, v, sum); });
+        with_terms(K, [&](auto k) { weighted_sums<decltype(k)::value>(B_ + (kMaxTerms - K), kMaxTerms, N_, v, sum); });
+        int r[kMaxTerms];
         for (int k = 0; k < K; ++k) r[k] = lsc_sat_i32(sum[k]);
-        TSF_utility::utilsolveLS_Sym_int(M, r, static_cast<unsigned int>(K), 10, 0);
+        TSF_utility::utilforElim_int(L, r, static_cast<unsigned int>(K), kQ);
+        TSF_utility::utilbackSub_int(Lt, r, static_cast<unsigned int>(K), kQ);
         for (int k = 0; k < K; ++k) coef[k] = r[k] / 1024.0;
         return true;
     }
 
 private:
+    static constexpr unsigned kQ = 10;        // fraction bits of the solve
+    static constexpr unsigned kNormal = 1u;   // B and M12 formed
+    static constexpr unsigned kFactor = 2u;   // << attempt: its factor formed
+
     // B (the scaled design, N x 12) and M of all twelve columns; those of
     // the last K columns are its last K columns and lower right K x K part.
     void form_normal()
@@ -75,11 +85,27 @@ private:
         double S[kMaxTerms * kMaxTerms];
         normal_sums(B_, A_, N_, S);
         for (int i = 0; i < kMaxTerms * kMaxTerms; ++i) M12_[i] = lsc_sat_i32(S[i]);
-        formed_ = 1;
+        formed_ |= kNormal;
+    }
+
+    void form_factor(int K)
+    {
+        if (!(formed_ & kNormal)) form_normal();
+        const unsigned a = static_cast<unsigned>(attempt_of(K));
+        const int o = kMaxTerms - K;
+        int* L = L_[a];
+        for (int k = 0; k < K; ++k)
+            for (int q = 0; q < K; ++q) L[k * K + q] = M12_[(o + k) * kMaxTerms + o + q];
+        TSF_utility::utilCholeskyDecomposition_int(L, static_cast<unsigned int>(K), kQ);
+        std::copy(L, L + K * K, Lt_[a]);
+        TSF_utility::utiltranspose_int(Lt_[a], static_cast<unsigned int>(K));
+        formed_ |= kFactor << a;
     }
 
     double B_[kMaxSamples * kMaxTerms];
     int M12_[kMaxTerms * kMaxTerms];
+    int L_[5][kMaxTerms * kMaxTerms];   // per attempt: Cholesky factor (lower triangle)
+    int Lt_[5][kMaxTerms * kMaxTerms];  // and its transpose
 };
 
 }  // namespace
