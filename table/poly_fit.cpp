@@ -258,23 +258,6 @@ bool corner_block(const LSC_PARAM_T* p, int i, int j)
     return rmax - r <= static_cast<float>(p->corner_replace - 1);
 }
 
-void normal_sums(const double* L, const double* R, int N, double* S)
-{
-    for (int k = 0; k < kMaxTerms; ++k) {
-        double sum[kMaxTerms];
-#pragma GCC unroll 12
-        for (int q = 0; q < kMaxTerms; ++q) sum[q] = 0.0;
-        for (int n = 0; n < N; ++n) {
-            const double l = L[n * kMaxTerms + k];
-            const double* r = R + n * kMaxTerms;
-#pragma GCC unroll 12
-            for (int q = 0; q < kMaxTerms; ++q) sum[q] += l * r[q];
-        }
-#pragma GCC unroll 12
-        for (int q = 0; q < kMaxTerms; ++q) S[k * kMaxTerms + q] = sum[q];
-    }
-}
-
 void matrix_multiply(const double* a, const double* b, double* c, int rows, int cols, int inner)
 {
     for (int r = 0; r < rows; ++r)

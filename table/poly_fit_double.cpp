@@ -48,6 +48,25 @@ void coords_double(const AxisSplit& a, int k, AxisSamples* s)
     compute_sample_coord(kb, split, sizes, s->t, &count);
 }
 
+// S[k][q] = sum over n of L[n][k] * R[n][q], for N x 12 row-major L and R,
+// from 0.0 in increasing n.
+void normal_sums(const double* L, const double* R, int N, double* S)
+{
+    for (int k = 0; k < kMaxTerms; ++k) {
+        double sum[kMaxTerms];
+#pragma GCC unroll 12
+        for (int q = 0; q < kMaxTerms; ++q) sum[q] = 0.0;
+        for (int n = 0; n < N; ++n) {
+            const double l = L[n * kMaxTerms + k];
+            const double* r = R + n * kMaxTerms;
+#pragma GCC unroll 12
+            for (int q = 0; q < kMaxTerms; ++q) sum[q] += l * r[q];
+        }
+#pragma GCC unroll 12
+        for (int q = 0; q < kMaxTerms; ++q) S[k * kMaxTerms + q] = sum[q];
+    }
+}
+
 // Least-squares solve through integer normal equations: B' = 8192 * A',
 // M = B' * A and r = B' * v, each sum formed in double from 0.0 in increasing
 // sample order and truncated to int32, then solved in Q10 as

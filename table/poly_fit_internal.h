@@ -97,9 +97,6 @@ void with_terms(int K, F&& f)
 // product does; the kernels only keep several independent sums side by side
 // (in registers, where the compiler can pair them into vector lanes).
 
-// S[k][q] = sum over n of L[n][k] * R[n][q], for N x 12 row-major L and R.
-void normal_sums(const double* L, const double* R, int N, double* S);
-
 // out[k] = sum over n of rows[n * stride + k] * w[n], k < K.
 template <int K>
 void weighted_sums(const double* rows, int stride, int N, const double* w, double* out)
