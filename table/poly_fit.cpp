@@ -13,7 +13,6 @@ namespace lsc_poly {
 namespace {
 
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
-constexpr int kTerms[5] = {12, 10, 6, 3, 1};
 
 constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
 constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
@@ -64,23 +63,24 @@ bool axis_ok(const AxisSplit& a, const char* axis, const char* who)
     return true;
 }
 
-// Monomial of coefficient slot k at block-local (x, y).
-double monomial(int k, double x, double y)
+// The twelve monomials at block-local (x, y), in slot order:
+// x^3 y, x y^3, x^3, x^2 y, x y^2, y^3, x^2, x y, y^2, x, y, 1, each a
+// product formed left to right (x^3 y = ((x x) x) y).
+void design_row(double x, double y, double* row)
 {
-    switch (k) {
-    case 0: return x * x * x * y;
-    case 1: return x * y * y * y;
-    case 2: return x * x * x;
-    case 3: return x * x * y;
-    case 4: return x * y * y;
-    case 5: return y * y * y;
-    case 6: return x * x;
-    case 7: return x * y;
-    case 8: return y * y;
-    case 9: return x;
-    case 10: return y;
-    default: return 1.0;
-    }
+    const double x2 = x * x, x3 = x2 * x, xy = x * y, xy2 = xy * y, y2 = y * y;
+    row[0] = x3 * y;
+    row[1] = xy2 * y;
+    row[2] = x3;
+    row[3] = x2 * y;
+    row[4] = xy2;
+    row[5] = y2 * y;
+    row[6] = x2;
+    row[7] = xy;
+    row[8] = y2;
+    row[9] = x;
+    row[10] = y;
+    row[11] = 1.0;
 }
 
 // Q15 with ties away from zero; false for values that cannot be a 32-bit
@@ -101,23 +101,106 @@ bool accepted(const int q[12])
     return true;
 }
 
-bool solve_double(const double* A, const double* v, int N, int K, double* coef)
+// P = inverse * A' for the last K columns of the N x 12 design A, stored
+// transposed (N x K): P[n][k] = sum over j of inv[k][j] * A[n][12 - K + j],
+// from 0.0 in increasing j (invT is inv transposed).
+template <int K>
+void project(const double* A, int N, const double* invT, double* P)
 {
-    double At[kMaxTerms * kMaxSamples];
-    double AtA[kMaxTerms * kMaxTerms], inv[kMaxTerms * kMaxTerms];
-    double P[kMaxTerms * kMaxSamples];
-    for (int n = 0; n < N; ++n)
-        for (int k = 0; k < K; ++k) At[k * N + n] = A[n * K + k];
-    matrix_multiply(At, A, AtA, K, K, N);
-    matrix_inverse(AtA, inv, K);
-    matrix_multiply(inv, At, P, K, N, K);
-    for (int k = 0; k < K; ++k) {
-        double s = 0.0;
-        for (int n = 0; n < N; ++n) s += P[k * N + n] * v[n];
-        coef[k] = s;
+    for (int n = 0; n < N; ++n) {
+        const double* row = A + n * kMaxTerms + (kMaxTerms - K);
+        double sum[K];
+#pragma GCC unroll 12
+        for (int k = 0; k < K; ++k) sum[k] = 0.0;
+#pragma GCC unroll 12
+        for (int j = 0; j < K; ++j) {
+            const double a = row[j];
+#pragma GCC unroll 12
+            for (int k = 0; k < K; ++k) sum[k] += invT[j * K + k] * a;
+        }
+#pragma GCC unroll 12
+        for (int k = 0; k < K; ++k) P[n * K + k] = sum[k];
     }
-    return true;
 }
+
+// Rows K0 and K0 + 1 of A'A (N x 12 design A) from column K0 on:
+// S[k][q] = sum over n of A[n][k] * A[n][q], from 0.0 in increasing n.
+template <int K0>
+void normal_rows(const double* A, int N, double* S)
+{
+    constexpr int kCols = kMaxTerms - K0;
+    double s0[kCols], s1[kCols];
+#pragma GCC unroll 12
+    for (int q = 0; q < kCols; ++q) s0[q] = s1[q] = 0.0;
+    for (int n = 0; n < N; ++n) {
+        const double* row = A + n * kMaxTerms;
+        const double a0 = row[K0], a1 = row[K0 + 1];
+#pragma GCC unroll 12
+        for (int q = 0; q < kCols; ++q) {
+            s0[q] += a0 * row[K0 + q];
+            s1[q] += a1 * row[K0 + q];
+        }
+    }
+#pragma GCC unroll 12
+    for (int q = 0; q < kCols; ++q) {
+        S[K0 * kMaxTerms + K0 + q] = s0[q];
+        S[(K0 + 1) * kMaxTerms + K0 + q] = s1[q];
+    }
+}
+
+// Least-squares solve through the double-precision inverse of the normal
+// matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
+// the increasing inner index, as matrix_multiply does; the loops only run
+// several of those sums side by side.
+class InverseSolver final : public BlockSolver {
+public:
+    bool solve(int K, const double* v, double* coef) override
+    {
+        const unsigned projection = 1u << attempt_of(K);
+        if (!(formed_ & projection)) {
+            form_projection(K);
+            formed_ |= projection;
+        }
+        const double* P = P_ + rows_before(K) * N_;
+        with_terms(K, [&](auto k) { weighted_sums<decltype(k)::value>(P, decltype(k)::value, N_, v, coef); });
+        return true;
+    }
+
+private:
+    // A'A of all twelve columns; that of the last K columns is its lower
+    // right K x K part. Products commute exactly, so the part left of the
+    // diagonal is the mirror of the part right of it.
+    void form_normal()
+    {
+        normal_rows<0>(A_, N_, AtA_);
+        normal_rows<2>(A_, N_, AtA_);
+        normal_rows<4>(A_, N_, AtA_);
+        normal_rows<6>(A_, N_, AtA_);
+        normal_rows<8>(A_, N_, AtA_);
+        normal_rows<10>(A_, N_, AtA_);
+        for (int k = 1; k < kMaxTerms; ++k)
+            for (int q = 0; q < k; ++q) AtA_[k * kMaxTerms + q] = AtA_[q * kMaxTerms + k];
+        formed_ |= kNormal;
+    }
+
+    void form_projection(int K)
+    {
+        if (!(formed_ & kNormal)) form_normal();
+        const int o = kMaxTerms - K;
+        double sub[kMaxTerms * kMaxTerms] = {}, inv[kMaxTerms * kMaxTerms], invT[kMaxTerms * kMaxTerms];
+        for (int k = 0; k < K; ++k)
+            for (int q = 0; q < K; ++q) sub[k * K + q] = AtA_[(o + k) * kMaxTerms + o + q];
+        matrix_inverse(sub, inv, K);
+        for (int k = 0; k < K; ++k)
+            for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
+        double* P = P_ + rows_before(K) * N_;
+        with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, invT, P); });
+    }
+
+    static constexpr unsigned kNormal = 1u << 5;  // bits 0-4: projection of attempt 0-4
+    double AtA_[kMaxTerms * kMaxTerms];
+    double P_[kScheduleRows * kMaxSamples];  // per attempt, stacked
+};
 
 }  // namespace
 
@@ -185,41 +268,98 @@ void matrix_multiply(const double* a, const double* b, double* c, int rows, int 
         }
 }
 
-void matrix_inverse(const double* in, double* out, int n)
+namespace {
+
+// sum[q] = sum over p < rows of c[p] * M[p][q] (M: rows x n), from 0.0 in
+// increasing p.
+template <int Fixed>
+void combine_rows(const double* c, const double* M, int rows, int n_run, double* sum)
 {
-    double L[kMaxTerms * kMaxTerms] = {}, U[kMaxTerms * kMaxTerms] = {};
-    double Ui[kMaxTerms * kMaxTerms] = {}, Li[kMaxTerms * kMaxTerms] = {};
+    const int n = Fixed > 0 ? Fixed : n_run;
+#pragma GCC unroll 12
+    for (int q = 0; q < n; ++q) sum[q] = 0.0;
+    for (int p = 0; p < rows; ++p) {
+        const double a = c[p];
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) sum[q] += a * M[p * n + q];
+    }
+}
+
+// matrix_inverse for a size fixed at compile time (Fixed > 0) or given at
+// run time (Fixed 0, n <= 12). Every value goes through the operations of
+// the plain triple loops in their order; the loops over a row only run for
+// all n columns side by side, and the lanes that the plain loops skip
+// (columns left of the diagonal in the factorisation) are computed and
+// dropped.
+template <int Fixed>
+void lu_inverse(const double* in, double* out, int n_run)
+{
+    constexpr int kRoom = Fixed > 0 ? Fixed : kMaxTerms;
+    const int n = Fixed > 0 ? Fixed : n_run;
+    double L[kRoom * kRoom] = {}, U[kRoom * kRoom] = {}, Lt[kRoom * kRoom] = {};
+    double Ui[kRoom * kRoom] = {}, Li[kRoom * kRoom] = {};
+    double sum[kRoom];
     for (int i = 0; i < n; ++i) {
         L[i * n + i] = 1.0;
         Ui[i * n + i] = 1.0;
         Li[i * n + i] = 1.0;
     }
+    // Doolittle: row i of U, then column i of L (Lt holds L transposed).
     for (int i = 0; i < n; ++i) {
-        for (int q = i; q < n; ++q) {
-            double s = 0.0;
-            for (int p = 0; p < i; ++p) s += L[i * n + p] * U[p * n + q];
-            U[i * n + q] = in[i * n + q] - s;
+        combine_rows<Fixed>(L + i * n, U, i, n, sum);
+        for (int q = i; q < n; ++q) U[i * n + q] = in[i * n + q] - sum[q];
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) sum[q] = 0.0;
+        for (int p = 0; p < i; ++p) {
+            const double u = U[p * n + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) sum[q] += Lt[p * n + q] * u;
         }
         for (int q = i + 1; q < n; ++q) {
-            double s = 0.0;
-            for (int p = 0; p < i; ++p) s += L[q * n + p] * U[p * n + i];
-            L[q * n + i] = (in[q * n + i] - s) / U[i * n + i];
+            L[q * n + i] = (in[q * n + i] - sum[q]) / U[i * n + i];
+            Lt[i * n + q] = L[q * n + i];
         }
     }
     for (int i = n - 1; i >= 0; --i) {
         const double r = 1.0 / U[i * n + i];
+#pragma GCC unroll 12
         for (int q = 0; q < n; ++q) Ui[i * n + q] *= r;
-        for (int m = 0; m < i; ++m)
-            for (int q = 0; q < n; ++q) Ui[m * n + q] -= U[m * n + i] * Ui[i * n + q];
+        for (int m = 0; m < i; ++m) {
+            const double u = U[m * n + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) Ui[m * n + q] -= u * Ui[i * n + q];
+        }
     }
     for (int i = 0; i < n; ++i)
-        for (int m = i + 1; m < n; ++m)
-            for (int q = 0; q < n; ++q) Li[m * n + q] -= L[m * n + i] * Li[i * n + q];
-    matrix_multiply(Ui, Li, out, n, n, n);
+        for (int m = i + 1; m < n; ++m) {
+            const double l = L[m * n + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < n; ++q) Li[m * n + q] -= l * Li[i * n + q];
+        }
+    // out = Ui * Li, as matrix_multiply sums it.
+    for (int r = 0; r < n; ++r) {
+        combine_rows<Fixed>(Ui + r * n, Li, n, n, sum);
+#pragma GCC unroll 12
+        for (int q = 0; q < n; ++q) out[r * n + q] = sum[q];
+    }
+}
+
+}  // namespace
+
+void matrix_inverse(const double* in, double* out, int n)
+{
+    switch (n) {
+    case 12: lu_inverse<12>(in, out, n); break;
+    case 10: lu_inverse<10>(in, out, n); break;
+    case 6: lu_inverse<6>(in, out, n); break;
+    case 3: lu_inverse<3>(in, out, n); break;
+    case 1: lu_inverse<1>(in, out, n); break;
+    default: lu_inverse<0>(in, out, n); break;
+    }
 }
 
 int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
-               SolveFn solve)
+               BlockSolver& solver)
 {
     const int gx = p->grid_x, gy = p->grid_y;
     const int blocks = (gx - 1) * (gy - 1);
@@ -237,26 +377,26 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
             const bool fit = p->corner_replace < 1 || corner_block(p, i, j);
             const int b = j * (gx - 1) + i;
             const int N = ry.count * cx.count;
+            if (fit) {
+                for (int r = 0; r < ry.count; ++r)
+                    for (int q = 0; q < cx.count; ++q) design_row(cx.t[q], ry.t[r], A + (r * cx.count + q) * kMaxTerms);
+                solver.start(A, N);
+            }
             for (int c = 0; c < 4; ++c) {
                 int* dst = coef + (static_cast<ptrdiff_t>(c) * blocks + b) * LSC_COEF_PER_CHANNEL;
-                const int* g = s->gain + c * plane;
-                for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q)
-                        v[r * cx.count + q] = g[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
                 if (!fit) {
                     for (int k = 0; k < 11; ++k) dst[k] = 0;
                     dst[11] = 32768;
                     continue;
                 }
+                const int* g = s->gain + c * plane;
+                for (int r = 0; r < ry.count; ++r)
+                    for (int q = 0; q < cx.count; ++q)
+                        v[r * cx.count + q] = g[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
                 bool done = false;
-                for (int K : kTerms) {
-                    for (int r = 0; r < ry.count; ++r)
-                        for (int q = 0; q < cx.count; ++q) {
-                            double* row = A + (r * cx.count + q) * K;
-                            for (int k = 0; k < K; ++k) row[k] = monomial(12 - K + k, cx.t[q], ry.t[r]);
-                        }
+                for (int K : kRefitTerms) {
                     double sol[kMaxTerms];
-                    if (!solve(A, v, N, K, sol)) continue;
+                    if (!solver.solve(K, v, sol)) continue;
                     int q15[12] = {};
                     bool ok = true;
                     for (int k = 0; k < K && ok; ++k) ok = to_q15(sol[k], &q15[12 - K + k]);
@@ -290,7 +430,8 @@ int compute_poly(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int)
     if (p->grid_x < 2 || p->grid_y < 2) return LSC_FIT_OK;
     AxisSplit ax, ay;
     if (!make_splits(p, &ax, &ay, "compute_poly")) return LSC_FIT_BAD_GEOMETRY;
-    return fit_blocks(p, coef, s, ax, ay, sample_coords_q12, solve_double);
+    InverseSolver solver;
+    return fit_blocks(p, coef, s, ax, ay, sample_coords_q12, solver);
 }
 
 namespace {

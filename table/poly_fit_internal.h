@@ -2,6 +2,8 @@
 // integer-normal-equation forms) and the corner merge.
 #pragma once
 
+#include <type_traits>
+
 #include "lsc_table.h"
 
 namespace lsc_poly {
@@ -55,17 +57,93 @@ void compute_sample_coord(const int* kb, const double* split, const int* sizes, 
 // Single-precision corner-block test of block column i, row j.
 bool corner_block(const LSC_PARAM_T* p, int i, int j);
 
-// Least-squares solve of one attempt: design matrix A (N x K, row-major),
-// sample values v; writes K coefficients (gain units). Returns false when
-// the solve cannot give coefficients.
-using SolveFn = bool (*)(const double* A, const double* v, int N, int K, double* coef);
+// Refit schedule: the term counts of the attempts; attempt K fits slots
+// 12 - K ... 11.
+constexpr int kRefitTerms[5] = {12, 10, 6, 3, 1};
+// Rows of the per-attempt tables of all attempts stacked (12 + 10 + 6 + 3 + 1).
+constexpr int kScheduleRows = 32;
+
+// Position of term count K in the schedule, and the rows its earlier attempts
+// take in the stacked per-attempt tables.
+constexpr int attempt_of(int K)
+{
+    int a = 0;
+    while (a < 4 && kRefitTerms[a] != K) ++a;
+    return a;
+}
+constexpr int rows_before(int K)
+{
+    int rows = 0;
+    for (int a = 0; a < attempt_of(K); ++a) rows += kRefitTerms[a];
+    return rows;
+}
+
+// Calls f(std::integral_constant<int, K>{}) for term count K of the schedule,
+// so that kernels can be built for each fixed K.
+template <typename F>
+void with_terms(int K, F&& f)
+{
+    switch (K) {
+    case 12: f(std::integral_constant<int, 12>{}); break;
+    case 10: f(std::integral_constant<int, 10>{}); break;
+    case 6: f(std::integral_constant<int, 6>{}); break;
+    case 3: f(std::integral_constant<int, 3>{}); break;
+    default: f(std::integral_constant<int, 1>{}); break;
+    }
+}
+
+// The sums of the least-squares solves: each sum starts at 0.0 and adds its
+// products in increasing sample (or inner) index, exactly as a plain dot
+// product does; the kernels only keep several independent sums side by side
+// (in registers, where the compiler can pair them into vector lanes).
+
+// out[k] = sum over n of rows[n * stride + k] * w[n], k < K.
+template <int K>
+void weighted_sums(const double* rows, int stride, int N, const double* w, double* out)
+{
+    double sum[K];
+#pragma GCC unroll 12
+    for (int k = 0; k < K; ++k) sum[k] = 0.0;
+    for (int n = 0; n < N; ++n) {
+        const double* row = rows + n * stride;
+#pragma GCC unroll 12
+        for (int k = 0; k < K; ++k) sum[k] += row[k] * w[n];
+    }
+#pragma GCC unroll 12
+    for (int k = 0; k < K; ++k) out[k] = sum[k];
+}
+
+// Least-squares solver of the block fits. start() gives it the design of a
+// block with all twelve monomials (N x 12, row-major, slot order; it must
+// stay valid until the next start()); solve() then fits the last K columns
+// to the sample values v and writes K coefficients (gain units), false when
+// the solve cannot give coefficients. The work that does not depend on the
+// sample values is done once per block and term count and shared by the
+// channels; every result is bit-identical to a fresh solve of that K-column
+// design.
+class BlockSolver {
+public:
+    void start(const double* design, int N)
+    {
+        A_ = design;
+        N_ = N;
+        formed_ = 0;
+    }
+    virtual bool solve(int K, const double* v, double* coef) = 0;
+
+protected:
+    ~BlockSolver() = default;
+    const double* A_ = nullptr;
+    int N_ = 0;
+    unsigned formed_ = 0;  // flags of the work formed for this design
+};
 // Fills the coordinates of an AxisSamples whose indices are set.
 using CoordFn = void (*)(const AxisSplit& a, int k, AxisSamples* s);
 
 // The block loop shared by both fits: gather, refit schedule, Q15
 // conversion, acceptance, logging and the final sign pass.
 int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay,
-               CoordFn coord, SolveFn solve);
+               CoordFn coord, BlockSolver& solver);
 
 }  // namespace lsc_poly
 
