@@ -29,16 +29,6 @@ bool write_words(const std::string& path, const std::vector<uint32_t>& words)
     return std::fclose(f) == 0 && n == words.size();
 }
 
-// FNV-1a over the words, to compare runs (and architectures) at a glance.
-uint32_t checksum(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
-    uint32_t h = 2166136261u;
-    for (const std::vector<uint32_t>* v : {&a, &b})
-        for (uint32_t w : *v)
-            for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 0xffu)) * 16777619u;
-    return h;
-}
-
 void print_gain_summary(const std::vector<uint32_t>& gain)
 {
     constexpr int n = SyntheticCamera::kGrid * SyntheticCamera::kGrid;
@@ -92,7 +82,7 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
-    std::printf("final tables checksum %08x\n", checksum(host.out_table, host.out_gain));
+    std::printf("final tables checksum %08x\n", synthetic_tables_checksum(host.out_table, host.out_gain));
     if (!out_dir.empty()) {
         const bool ok = write_words(out_dir + "/lsc_table.bin", host.out_table) &&
                         write_words(out_dir + "/lsc_gain.bin", host.out_gain);

@@ -455,6 +455,17 @@ TEST_F(RoadTest, KernelStopsWhenTheCoreRefusesTheFrameRecord)
     EXPECT_EQ(h.state(), 1u);
 }
 
+// The example host's run (eight frames, every fourth a capture) gives the
+// same tables on every architecture CI runs. The value follows the stages
+// as they are built: a change of it must come with the stage that causes it.
+TEST(RoadEndToEnd, TablesArePinnedAcrossArchitectures)
+{
+    SyntheticHost h;
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x87b0149du);
+}
+
 // Several preview frames and a capture: every frame succeeds, the output
 // table decodes to the calibration's green gains, and two engines give the
 // same bits.

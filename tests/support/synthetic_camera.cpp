@@ -355,3 +355,12 @@ int32_t synthetic_table_gain(const uint32_t* table, int block, int c, int x, int
         if (terms[k] != 0) sum += lsc_coef_decode(lsc_coef_field_get(ch, k));
     return static_cast<int32_t>(sum / 4);
 }
+
+uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std::vector<uint32_t>& gain)
+{
+    uint32_t h = 2166136261u;
+    for (const std::vector<uint32_t>* v : {&table, &gain})
+        for (uint32_t w : *v)
+            for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 0xffu)) * 16777619u;
+    return h;
+}

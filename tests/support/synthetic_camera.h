@@ -119,3 +119,7 @@ private:
 // Decodes the gain of channel c at the corner of block b (local x, y of 0
 // or 1) from an LSC coefficient table, Q13.
 int32_t synthetic_table_gain(const uint32_t* table, int block, int c, int x, int y);
+
+// FNV-1a over the bytes of the coefficient table and then the gain table:
+// compares runs, and architectures, at a glance.
+uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std::vector<uint32_t>& gain);
