@@ -324,6 +324,32 @@ TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
     EXPECT_EQ(h.state(), 2u);
 }
 
+// The capture prior-2 pass works on four 17 x 17 planes whatever the grid.
+// Whether it runs is decided after the kernel, whose core step leaves the
+// hybrid algorithm set; an engine initialised for the OACS algorithm still
+// runs the pass on its first capture, so a small grid's gain table must be
+// refused up front there too.
+TEST_F(RoadTest, CaptureGainsHoldTheSeventeenSquarePlanesWhateverTheAlgorithm)
+{
+    AppTsf* app = app_of(h);
+    TsfCore* core = app->m_pTsfCore;
+    app->m_LscConfig.grid_x = app->m_LscConfig.grid_y = 9;
+    core->LscParam_.grid_x = core->LscParam_.grid_y = 9;
+    std::vector<uint32_t> gain(81 * 4 + 4, kGuard);
+    for (int32_t algo : {int32_t{TSF_HYBRID}, int32_t{TSF_OACS}}) {
+        SCOPED_TRACE(algo);
+        core->EnvInfo_.ModeAlgo = algo;
+        h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+        h.out.pGainTbl = gain.data();
+        h.out.gain_bytes = 16 * 81;
+        LogCapture log;
+        EXPECT_EQ(frame(h), E_TSF_ERR);
+        EXPECT_TRUE(log.has("[TsfFeatureCtrl][Error] gain table size(1296) is below 4624!\n"));
+        EXPECT_EQ(std::count(gain.begin(), gain.end(), kGuard), static_cast<long>(gain.size()));
+        EXPECT_EQ(h.state(), 1u);
+    }
+}
+
 TEST(RoadIdle, FrameBeforeInitTouchesNoCore)
 {
     SyntheticHost h;
