@@ -257,9 +257,10 @@ bool frame_records_valid(AppTsf* app, const QOR_TSF_SET_PROC_INFO_STRUCT* pIn, c
     // lock path and in the capture prior-2 pass.
     int64_t need = 16 * std::max(grid_points(app->m_LscConfig.grid_x, app->m_LscConfig.grid_y),
                                  grid_points(core->LscParam_.grid_x, core->LscParam_.grid_y));
-    bool prior2 = false;
-    if (pIn->mode == 1 && pIn->pTuningPara != nullptr)
-        prior2 = pIn->pTuningPara[TSF_R_OR_DS + kOrPrior2En] == 1 && core->TsfCoreGetAlgoMode() != TSF_OACS;
+    // The pass's algorithm test comes after the kernel, whose core step may
+    // change the algorithm mode: any capture with the pass on may run it.
+    const bool prior2 =
+        pIn->mode == 1 && pIn->pTuningPara != nullptr && pIn->pTuningPara[TSF_R_OR_DS + kOrPrior2En] == 1;
     if (lock_path || prior2) need = std::max(need, static_cast<int64_t>(kGain17Bytes));
     if (pOut->pGainTbl == nullptr) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL gain table!\n", kFn);

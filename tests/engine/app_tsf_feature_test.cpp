@@ -2,6 +2,7 @@
 // table codes, the smoothing flag and the null-record checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "QORTsf.h"
@@ -86,6 +87,53 @@ TEST(FeatureCtrl, ResultNeedsATableReady)
     EXPECT_TRUE(log.has("[TsfFeatureCtrl][Error] QORTSF_FEATURE_GET_RESULT state machine incorrect!\n"));
     EXPECT_EQ(core->TsfCoreGetState(), uint32_t{TSF_CORE_PROCESS_STATE_GEN_TSF_GAIN});
     EXPECT_EQ(h.state(), 1u);
+}
+
+// TsfMain steps on the frame the last per-frame call left until a table is
+// ready; code 5 then hands it over and resets the core. A destination that
+// is the core's own table (or none) fails the copy, but the EXIF copy, the
+// reset and the state change happen all the same; gains are never copied.
+TEST(FeatureCtrl, ResultHandsOverTheTableAndResets)
+{
+    SyntheticHost h;
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    ASSERT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    const auto table_ready = [&] {
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(h.engine->TsfMain(), S_TSF_OK) << i;
+        ASSERT_EQ(h.state(), 3u);
+        ASSERT_EQ(core->TsfCoreGetState(), uint32_t{TSF_CORE_PROCESS_STATE_TBL_DONE});
+    };
+    constexpr uint32_t kFill = 0xa5a5a5a5u;
+    struct Row {
+        const char* name;
+        uint32_t* dst;
+        uint32_t want;
+    };
+    const Row kRows[] = {
+        {"host table", h.out_table.data(), S_TSF_OK},
+        {"core table", core->p_out_shading_tbl_, E_TSF_ERR},
+        {"null", nullptr, E_TSF_ERR},
+    };
+    for (const Row& r : kRows) {
+        SCOPED_TRACE(r.name);
+        table_ready();
+        std::fill(h.out_table.begin(), h.out_table.end(), kFill);
+        std::fill(h.out_gain.begin(), h.out_gain.end(), kFill);
+        std::memset(h.out.exif, 0xa5, sizeof h.out.exif);
+        QOR_TSF_RESULT_INFO_STRUCT out = h.out;
+        out.pTbl = r.dst;
+        LogCapture log;
+        EXPECT_EQ(h.engine->TsfFeatureCtrl(QORTSF_FEATURE_GET_RESULT, nullptr, &out), r.want);
+        EXPECT_EQ(log.has("[copy_shading_tbl][Error] ShadingTbl is incorrect!\n"), r.want != S_TSF_OK);
+        if (r.want == S_TSF_OK) {
+            EXPECT_EQ(std::memcmp(h.out_table.data(), core->p_out_shading_tbl_, SyntheticCamera::kTableBytes), 0);
+        }
+        EXPECT_EQ(std::memcmp(out.exif, core->ExifData_.word, sizeof out.exif), 0);
+        EXPECT_EQ(std::count(h.out_gain.begin(), h.out_gain.end(), kFill), static_cast<long>(h.out_gain.size()));
+        EXPECT_EQ(h.state(), 2u);
+        EXPECT_EQ(core->TsfCoreGetState(), uint32_t{TSF_CORE_PROCESS_STATE_GEN_TSF_GAIN});
+    }
 }
 
 TEST(FeatureCtrl, CaptureTableAndLumaMergeRefuseAnIdleEngine)

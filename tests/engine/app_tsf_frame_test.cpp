@@ -135,6 +135,31 @@ TEST(RoadZoomFocus, ModeOneNeverRunsTheKernel)
     }
 }
 
+// A locked preview frame still takes the zoom/focus branch: its gains are
+// the core's result gains, not those of the passed-through table.
+TEST(RoadZoomFocus, LockedFrameTakesTheBranch)
+{
+    SyntheticCameraConfig cfg;
+    cfg.zlsc_mode = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    h.in.awb_lock[0] = 1;
+    std::fill(h.out_gain.begin(), h.out_gain.end(), kGuard);
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    EXPECT_EQ(h.out_table, h.isp_table);
+    TSF_CORE_RESULT_STRUCT res{};
+    core->TsfCoreGetResult(&res);
+    ASSERT_NE(res.pGainTbl, nullptr);
+    std::vector<uint32_t> lock_gain(4 * 289, 0);
+    LSC_COEF2GAIN c2g{h.isp_table.data(), reinterpret_cast<int32_t*>(lock_gain.data())};
+    core->TsfCoreCoef2Gain(&c2g);
+    ASSERT_NE(std::memcmp(res.pGainTbl, lock_gain.data(), lock_gain.size() * 4), 0);
+    EXPECT_EQ(std::memcmp(h.out_gain.data(), res.pGainTbl, 4 * 289 * 4), 0);
+    EXPECT_EQ(h.state(), 1u);
+}
+
 TEST_F(RoadTest, ColourSensorValuesArePermuted)
 {
     h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
@@ -185,6 +210,46 @@ TEST_F(RoadTest, DumpHeaderAndTables)
     EXPECT_EQ(std::memcmp(h.dump.data() + 0x3840, h.cam.stats.data(), h.cam.stats.size() * 4), 0);
     // Beyond what was written the buffer was cleared.
     EXPECT_EQ(h.dump.back(), 0);
+}
+
+// A locked flash capture runs the whole road: the header words of the
+// frame (the DAC words as the host sent them), and the flash table as the
+// starting table.
+TEST_F(RoadTest, DumpOfALockedFlashCapture)
+{
+    // A flash table that differs from the base table.
+    TSF_CORE_PROC_INFO_STRUCT p;
+    app_of(h)->m_pTsfCore->TsfCoreGetFlashTbl(&p);
+    ASSERT_NE(p.ShadingTbl, nullptr);
+    p.ShadingTbl[3] ^= 0x100u;
+    const std::vector<uint32_t> flash(p.ShadingTbl, p.ShadingTbl + SyntheticCamera::kTableBytes / 4);
+    app_of(h)->m_pTsfCore->TsfCoreGetBaseTbl(&p);
+    ASSERT_NE(std::memcmp(p.ShadingTbl, flash.data(), SyntheticCamera::kTableBytes), 0);
+    std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+    h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+    h.in.isFlash = 1;
+    h.in.awb_lock[9] = 1;
+    h.in.GuAlignEn = 1;
+    h.in.dac_macro = 701;
+    h.in.dac_inf = 702;
+    h.in.zoom_max = 703;
+    h.in.zoom_min = 704;
+    h.in.dac_now = 705;
+    h.in.zoom_pos = 706;
+    h.in.dac_prev = 707;
+    h.out.dump_en = 1;
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    struct Row {
+        size_t off;
+        int32_t want;
+    };
+    constexpr Row kRows[] = {
+        {0x010, 1},   {0x014, 1},   {0x018, 1},   {0x01c, 0},   {0x024, 1},   {0x140, 701},
+        {0x144, 702}, {0x148, 703}, {0x14c, 704}, {0x150, 705}, {0x154, 706}, {0x158, 707},
+    };
+    for (const Row& r : kRows) EXPECT_EQ(dump_word(h, r.off), r.want) << std::hex << r.off;
+    EXPECT_EQ(std::memcmp(h.dump.data() + 0xe100, flash.data(), SyntheticCamera::kTableBytes), 0);
+    EXPECT_EQ(h.state(), 2u);
 }
 
 TEST_F(RoadTest, NothingIsDumpedWhenTheDumpIsOff)
@@ -257,6 +322,32 @@ TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
     EXPECT_EQ(frame(h), E_TSF_ERR);
     EXPECT_TRUE(log.has("[copy_shading_tbl][Error] table size(0) is incorrect!\n"));
     EXPECT_EQ(h.state(), 2u);
+}
+
+// The capture prior-2 pass works on four 17 x 17 planes whatever the grid.
+// Whether it runs is decided after the kernel, whose core step leaves the
+// hybrid algorithm set; an engine initialised for the OACS algorithm still
+// runs the pass on its first capture, so a small grid's gain table must be
+// refused up front there too.
+TEST_F(RoadTest, CaptureGainsHoldTheSeventeenSquarePlanesWhateverTheAlgorithm)
+{
+    AppTsf* app = app_of(h);
+    TsfCore* core = app->m_pTsfCore;
+    app->m_LscConfig.grid_x = app->m_LscConfig.grid_y = 9;
+    core->LscParam_.grid_x = core->LscParam_.grid_y = 9;
+    std::vector<uint32_t> gain(81 * 4 + 4, kGuard);
+    for (int32_t algo : {int32_t{TSF_HYBRID}, int32_t{TSF_OACS}}) {
+        SCOPED_TRACE(algo);
+        core->EnvInfo_.ModeAlgo = algo;
+        h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+        h.out.pGainTbl = gain.data();
+        h.out.gain_bytes = 16 * 81;
+        LogCapture log;
+        EXPECT_EQ(frame(h), E_TSF_ERR);
+        EXPECT_TRUE(log.has("[TsfFeatureCtrl][Error] gain table size(1296) is below 4624!\n"));
+        EXPECT_EQ(std::count(gain.begin(), gain.end(), kGuard), static_cast<long>(gain.size()));
+        EXPECT_EQ(h.state(), 1u);
+    }
 }
 
 TEST(RoadIdle, FrameBeforeInitTouchesNoCore)
