@@ -38,7 +38,8 @@ void func_CRR_correction(int* Rcur, int* Rout, unsigned int* cR, unsigned int* Y
 // input gain planes of tsfso_width x tsfso_height cells and writes outR and
 // outB for every cell; cells outside the histogram or with a zero channel
 // keep their gains. An even, non-positive or above-11 filtersize, fewer than
-// 2 bins, or a grid outside 1..1200 cells copies the input gains to the
-// output with an error line. p_firf2d_buf, when given, must hold
+// 2 (or more than 46340) bins, or null statistics copy the input gains to
+// the output with an error line; a grid outside 1..1200 cells or a null
+// plane writes nothing. p_firf2d_buf, when given, must hold
 // (3 f^2 + 3 nbins^2 + 2 w h) floats followed by 2 w h int32.
 void FIRF2D_Gain(int* outR, int* outB, int* inR, int* inG, int* inB, CNS_UTIL_PARA para);

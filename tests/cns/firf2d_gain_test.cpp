@@ -85,6 +85,19 @@ TEST(Firf2dGain, RareColourIsDrawnIntoTheCluster)
     }
 }
 
+TEST(Firf2dGain, BorderBinGoesToItsOwnCentre)
+{
+    // 39 cells in bin 9 (ln(12221/8192) = 0.39996) and one in the border
+    // bin 10 (ln(13238/8192) = 0.47995), which is not smoothed.
+    FirfFixture f;
+    for (int i = 0; i < f.n; ++i) f.R[i] = 12221;
+    f.R[17] = 13238;
+    f.para->thd_cnt_ratio = 0;
+    f.run();
+    EXPECT_EQ(f.outR[17], 13506);  // 8192 * e^0.5 = 13506.26
+    EXPECT_EQ(f.outR[0], 12252);   // bin 9 takes in bin 10: S = 40, SX = 39 * 9 + 10, target 0.4025
+}
+
 TEST(Firf2dGain, CellsOutsideTheHistogramKeepTheirGains)
 {
     FirfFixture f;
