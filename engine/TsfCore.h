@@ -253,7 +253,7 @@ public:
     uint32_t total_num_frames_;
     int32_t tsfs_bright_hist_[3];
     uint32_t working_buff_words_;
-    uint32_t tsf_data_sample_[20];
+    uint32_t tsf_data_sample_[TSF_DATA_SAMPLES];
     int32_t tsfso_width_;
     int32_t tsfso_height_;
     int32_t tsfso_num_;

@@ -119,13 +119,6 @@ inline int32_t scale_face(int32_t v, int32_t cells, int32_t sensor, bool up)
     return lsc_sat_i32(up ? std::ceil(q) : std::floor(q));
 }
 
-// Words of the TSF data that detect a change: 0, 850, ..., 7650, then
-// 15999, 15149, ..., 8349.
-inline size_t tsf_sample_pos(int k)
-{
-    return k < 10 ? static_cast<size_t>(850 * k) : static_cast<size_t>(15999 - 850 * (k - 10));
-}
-
 // The eight threshold arrays that the frame input averages and reports.
 inline bool has_threshold_arrays(const TSF_CORE_TUNING_PARA& t)
 {
@@ -237,12 +230,10 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
 
     // 5. TSF data: unpacked again only when a sampled word changed.
     if (pi->pTsfData != nullptr) {
-        bool changed = false;
-        for (int k = 0; k < 20 && !changed; ++k) changed = tsf_data_sample_[k] != pi->pTsfData[tsf_sample_pos(k)];
-        if (changed) {
+        if (tsf_data_samples_differ(tsf_data_sample_, pi->pTsfData)) {
             EnvInfo_.pTsfData = pi->pTsfData;
             unpack_tsf(pi->pTsfData, p_tsf_basis_a_, p_tsf_basis_b_, p_tsf_basis_c_);
-            for (int k = 0; k < 20; ++k) tsf_data_sample_[k] = pi->pTsfData[tsf_sample_pos(k)];
+            tsf_data_take_samples(tsf_data_sample_, pi->pTsfData);
         }
         if (dbg && EnvInfo_.pTsfData != nullptr)
             utilLOGD(LSC_LOG_MODULE, kTag, "TsfCoreSetProcInfo: set Tsf Data=%08x, %08x, %08x, %08x\n",

@@ -413,3 +413,21 @@ struct lsc_ois {
     int32_t count;
     uint32_t gain[17];  // Q13
 };
+
+// Change detector of the TSF data: 20 sampled words, 0, 850, ..., 7650,
+// then 15999, 15149, ..., 8349.
+constexpr int TSF_DATA_SAMPLES = 20;
+constexpr size_t tsf_data_sample_pos(int k)
+{
+    return k < 10 ? static_cast<size_t>(850 * k) : static_cast<size_t>(15999 - 850 * (k - 10));
+}
+inline void tsf_data_take_samples(uint32_t* samples, const uint32_t* tsf)
+{
+    for (int k = 0; k < TSF_DATA_SAMPLES; ++k) samples[k] = tsf[tsf_data_sample_pos(k)];
+}
+inline bool tsf_data_samples_differ(const uint32_t* samples, const uint32_t* tsf)
+{
+    for (int k = 0; k < TSF_DATA_SAMPLES; ++k)
+        if (samples[k] != tsf[tsf_data_sample_pos(k)]) return true;
+    return false;
+}
