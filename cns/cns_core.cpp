@@ -21,12 +21,13 @@
 
 namespace {
 
+using lsc::mul32;
+using lsc::add32;
+using lsc::sub32;
+
 // Largest statistics shift: 65536 << remap must stay within int32.
 constexpr int32_t kMaxRemap = 14;
 
-constexpr int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-constexpr int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-constexpr int32_t sub32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 constexpr uint32_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 // Truncating remainder that is also defined for INT32_MIN % -1 (0).

@@ -16,26 +16,14 @@
 
 namespace {
 
+using lsc::mul64;
+using lsc::add64;
+using lsc::div64;
+
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
 constexpr const char* kFn = "func_CRR_correction";
 constexpr const char* kParseFn = "cns_core_unpacked_wo_1x_limit";
 
-// 64-bit arithmetic that wraps instead of overflowing on host values.
-inline int64_t wmul(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-inline int64_t wadd(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-// Truncating division, 0 for a zero divisor.
-inline int64_t sdiv(int64_t a, int64_t b)
-{
-    if (b == 0) return 0;
-    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
-    return a / b;
-}
 inline int32_t low32(int64_t v) { return static_cast<int32_t>(v); }
 
 inline int face_count(const CRR_input_info* info)
@@ -46,16 +34,16 @@ inline int face_count(const CRR_input_info* info)
 // w0 + (v - p0) (w1 - w0) / (p1 - p0), truncating; w0 when p1 == p0.
 inline int64_t lerp_piece(int64_t w0, int64_t w1, int64_t v, int64_t p0, int64_t p1)
 {
-    return wadd(w0, sdiv(wmul(v - p0, w1 - w0), p1 - p0));
+    return add64(w0, div64(mul64(v - p0, w1 - w0), p1 - p0));
 }
 
 // 0 below bb, rising to 256 at lb, 256 up to mb, falling to 0 at ub.
 int64_t trapezoid(int64_t v, int64_t bb, int64_t lb, int64_t mb, int64_t ub)
 {
     if (v < bb) return 0;
-    if (v < lb) return lb <= bb ? 0 : wmul(v - bb, 256) / (lb - bb);
+    if (v < lb) return lb <= bb ? 0 : mul64(v - bb, 256) / (lb - bb);
     if (v < mb) return 256;
-    if (v < ub) return ub <= mb ? 256 : 256 + wmul(mb - v, 256) / (ub - mb);
+    if (v < ub) return ub <= mb ? 256 : 256 + mul64(mb - v, 256) / (ub - mb);
     return 0;
 }
 
@@ -70,7 +58,7 @@ inline int64_t centre_distance(int x, int y, int w, int h)
 // ((min - d) * 256) / min, 0 when min is 0.
 inline int64_t distance_ramp(int64_t d, int64_t min_dis)
 {
-    return sdiv((min_dis - d) * 256, min_dis);
+    return div64((min_dis - d) * 256, min_dis);
 }
 
 inline int32_t round_away(float v) { return lsc_sat_i32(std::round(v)); }
@@ -78,9 +66,9 @@ inline int32_t round_away(float v) { return lsc_sat_i32(std::round(v)); }
 // Statistic X (+ 1 in the record) back on the CNS scale, 64-bit.
 inline int64_t restat(int64_t x1, const CRR_input_info* info)
 {
-    const int64_t v = wmul(x1 - 1, info->stat_gain);
+    const int64_t v = mul64(x1 - 1, info->stat_gain);
     if (info->stat_remap < 1) return v;
-    return wadd(v, int64_t{1} << (info->stat_remap - 1)) >> info->stat_remap;
+    return add64(v, int64_t{1} << (info->stat_remap - 1)) >> info->stat_remap;
 }
 
 // The 50 ILC words, the 14 IR words and the copied blocks up to and
@@ -403,11 +391,11 @@ void func_CRR_correction(int* Rcur, int* Rout, unsigned int* cR, unsigned int* Y
             }
 
             // White-balanced values (Q13 gains x Q9 white balance -> statistic scale).
-            const int64_t Rw = wadd(wmul(wmul(awbR, R1), gR), half) >> (Q + 9);
-            const int64_t Gw = wadd(wmul(wmul(gG, G1), awbG), half) >> (Q + 9);
-            const int64_t Bw = wadd(wmul(wmul(gB, B1), awbB), half) >> (Q + 9);
+            const int64_t Rw = add64(mul64(mul64(awbR, R1), gR), half) >> (Q + 9);
+            const int64_t Gw = add64(mul64(mul64(gG, G1), awbG), half) >> (Q + 9);
+            const int64_t Bw = add64(mul64(mul64(gB, B1), awbB), half) >> (Q + 9);
 
-            const int64_t rg = low32(sdiv(wadd(Gw >> 1, wmul(Rw, 128)), Gw));  // R/G, Q7
+            const int64_t rg = low32(div64(add64(Gw >> 1, mul64(Rw, 128)), Gw));  // R/G, Q7
             const int64_t wrg = trapezoid(rg, info->CNS_CRR_CORR_RG_WGT_BB, info->CNS_CRR_CORR_RG_WGT_LB,
                                           info->CNS_CRR_CORR_RG_WGT_MB, info->CNS_CRR_CORR_RG_WGT_UB);
 
@@ -416,7 +404,7 @@ void func_CRR_correction(int* Rcur, int* Rout, unsigned int* cR, unsigned int* Y
             if (Bw > mx) mx = Bw;
             if (Gw < mn) mn = Gw;
             if (Bw < mn) mn = Bw;
-            const int64_t m = wadd(wadd(mn, mx), 1) >> 1;
+            const int64_t m = add64(add64(mn, mx), 1) >> 1;
             int64_t sat = 0;
             if (m >= 1) {
                 const float q = static_cast<float>(mx - mn) / static_cast<float>(m) * 4096.0f;
@@ -432,19 +420,19 @@ void func_CRR_correction(int* Rcur, int* Rout, unsigned int* cR, unsigned int* Y
                                  (int64_t{info->CNS_CRR_CORR_SAT_UB} - info->CNS_CRR_CORR_SAT_LB);
             }
 
-            const int64_t Yw = wadd(wadd(wadd(wmul(59, Gw), wmul(30, Rw)), wmul(11, Bw)), 50) / 100;
+            const int64_t Yw = add64(add64(add64(mul64(59, Gw), mul64(30, Rw)), mul64(11, Bw)), 50) / 100;
             const int64_t wY = trapezoid(Yw, y_bb, y_lb, y_mb, y_ub);
 
-            const int64_t a = (wmul(info->CNS_CRR_STR, wrg) + 128) >> 8;
+            const int64_t a = (mul64(info->CNS_CRR_STR, wrg) + 128) >> 8;
             const int64_t b = (wY * wd + 128) >> 8;
-            const int64_t W = ((((wmul(a, b) + 128) >> 8) * wsat + 128) >> 8) * fw;
+            const int64_t W = ((((mul64(a, b) + 128) >> 8) * wsat + 128) >> 8) * fw;
             if (W > 0) ++weighted;
 
-            const int64_t change = wmul(W, int64_t{info->rr_gain_p2[i]} - gR);
-            int32_t out = low32(wadd(gR, wadd(change, 128) >> 8));
+            const int64_t change = mul64(W, int64_t{info->rr_gain_p2[i]} - gR);
+            int32_t out = low32(add64(gR, add64(change, 128) >> 8));
 
             if (out != gR && info->CNS_CRR_CORR_PROTECT_CTL != 0 &&
-                wmul(wmul(awbR, R1), out) < wmul(wmul(gG, G1), awbG)) {
+                mul64(mul64(awbR, R1), out) < mul64(mul64(gG, G1), awbG)) {
                 ++protected_cells;
                 out = protect(info, R1, G1, gG, out);
             }
@@ -452,11 +440,11 @@ void func_CRR_correction(int* Rcur, int* Rout, unsigned int* cR, unsigned int* Y
             const int64_t Rs = restat(R1, info);
             const int64_t Gs = restat(G1, info);
             const int64_t Bs = restat(B1, info);
-            const int64_t q = sdiv(wadd(wmul(out, 1024), (gG + 1) >> 1), gG);  // R/G gain, Q10
-            const int64_t ratio = sdiv(wadd(wmul(wmul(q, Rs), 16), wadd(Gs, 1) >> 1), Gs);  // Q14
-            const int64_t luma = wadd(wadd(wadd(wmul(10, wadd(wmul(Rs, out), half_q) >> Q),
-                                                wmul(16, wadd(wmul(Gs, gG), half_q) >> Q)),
-                                           wmul(6, wadd(wmul(Bs, gB), half_q) >> Q)),
+            const int64_t q = div64(add64(mul64(out, 1024), (gG + 1) >> 1), gG);  // R/G gain, Q10
+            const int64_t ratio = div64(add64(mul64(mul64(q, Rs), 16), add64(Gs, 1) >> 1), Gs);  // Q14
+            const int64_t luma = add64(add64(add64(mul64(10, add64(mul64(Rs, out), half_q) >> Q),
+                                                mul64(16, add64(mul64(Gs, gG), half_q) >> Q)),
+                                           mul64(6, add64(mul64(Bs, gB), half_q) >> Q)),
                                       16) >> 5;
 
             Rcur[i] = out;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using lsc::wrap32;
+
 // Clipped window of radius R around (r, c).
 struct Window {
     int r0, r1, c0, c1;
@@ -21,8 +23,6 @@ Window clip_window(int r, int c, int R, int width, int height)
     return Window{std::max(r - R, 0), std::min(r + R, height - 1),
                   std::max(c - R, 0), std::min(c + R, width - 1)};
 }
-
-int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
 
 // Q10 ratio X/G: (((G + 1) >> 1) + (X << 10)) / G in wrapping 32-bit
 // arithmetic, truncated; 0 when G is 0.

@@ -7,6 +7,8 @@
 
 namespace {
 
+using lsc::wrap32;
+
 // Working planes: a 40 x 30 grid with pads of 4 fills them exactly.
 constexpr int kVPadCells = 1520;  // vertically padded grid
 constexpr int kGridCells = 1200;  // smoothed and vertical-derivative planes
@@ -23,8 +25,6 @@ constexpr Kernels kKernels[4] = {
     {{68, 28, 2, 0}, {86, 37, 5, 0}},
     {{50, 31, 7, 1}, {68, 47, 11, 2}},
 };
-
-int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
 
 // Samples of a padded line, reads clamped to the line.
 struct Line {

@@ -9,13 +9,9 @@
 
 namespace {
 
-constexpr const char* kTag = "tsf_core_tbl";
+using lsc::mul32;
 
-// Products of host tuning values wrap in 32 bits instead of overflowing.
-int32_t wrap_mul(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
+constexpr const char* kTag = "tsf_core_tbl";
 
 }  // namespace
 
@@ -86,16 +82,16 @@ int TsfCore::init_tsf_config(::shading_config& config, int* buffer, TSF_CORE_EXI
         cr_mean = cr_prec = cb_mean = cb_prec = kNone;
 
     for (int k = 0; k < 8; ++k) {
-        int32_t m_cr = wrap_mul(cr_prec[k], hi);
-        int32_t m_cb = wrap_mul(cb_prec[k], lo);
+        int32_t m_cr = mul32(cr_prec[k], hi);
+        int32_t m_cb = mul32(cb_prec[k], lo);
         if (floating_prior) {
             m_cr = static_cast<int32_t>((static_cast<int64_t>(m_cr) + 5) / 10);
             m_cb = static_cast<int32_t>((static_cast<int64_t>(m_cb) + 5) / 10);
         }
         prior_m_cr_[k] = m_cr;
-        prior_n_cr_[k] = wrap_mul(cr_mean[k], m_cr);
+        prior_n_cr_[k] = mul32(cr_mean[k], m_cr);
         prior_m_cb_[k] = m_cb;
-        prior_n_cb_[k] = wrap_mul(cb_mean[k], m_cb);
+        prior_n_cb_[k] = mul32(cb_mean[k], m_cb);
     }
 
     if (prior != 0) {

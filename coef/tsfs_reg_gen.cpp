@@ -2,17 +2,14 @@
 #include <cstdint>
 
 #include "lsc_coef_gen.h"
+#include "lsc_common.h"
 
 namespace {
 
 constexpr int TSFS_BLK_MIN = 5;
 constexpr int TSFS_BLK_MAX = 510;
 
-// Truncating signed division with 0 for a zero divisor.
-constexpr int64_t div_or_zero(int64_t a, int64_t b)
-{
-    return b == 0 ? 0 : a / b;
-}
+using lsc::div64;
 
 }  // namespace
 
@@ -21,8 +18,8 @@ int tsfs_reg_auto_gen(int* x0, int* y0, int* bw, int* bh, int* ebw, int* ebh, in
 {
     if (width < 8 || (width & 1) != 0 || height < 2 || (height & 1) != 0) return -1;
 
-    const int bw_ = static_cast<int>(div_or_zero(width, nx));
-    const int bh_ = static_cast<int>(div_or_zero(height, ny));
+    const int bw_ = static_cast<int>(div64(width, nx));
+    const int bh_ = static_cast<int>(div64(height, ny));
     const int ebw_ = bw_ - bw_ % 2;
     const int ebh_ = bh_ - bh_ % 2;
     // Pixel count of the even block; 64 bits so huge blocks cannot wrap.
@@ -34,8 +31,8 @@ int tsfs_reg_auto_gen(int* x0, int* y0, int* bw, int* bh, int* ebw, int* ebh, in
     *bh = bh_;
     *ebw = ebw_;
     *ebh = ebh_;
-    *rq = static_cast<int>(div_or_zero((int64_t{1} << 24) + q8, q4));
-    *rh = static_cast<int>(div_or_zero((int64_t{1} << 23) + q8, q4));
+    *rq = static_cast<int>(div64((int64_t{1} << 24) + q8, q4));
+    *rh = static_cast<int>(div64((int64_t{1} << 23) + q8, q4));
     *rq2 = *rq;
     *x0 = static_cast<int>((static_cast<int64_t>(width) - static_cast<int64_t>(bw_) * nx) >> 1);
     *y0 = static_cast<int>((static_cast<int64_t>(height) - static_cast<int64_t>(bh_) * ny) >> 1);

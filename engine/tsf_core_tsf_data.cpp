@@ -8,26 +8,14 @@
 
 namespace {
 
+using lsc::mul32;
+using lsc::add32;
+
 constexpr const char* kTag = "tsf_core";
 constexpr int kLutSize = 2000;
 
 // Every restored value lies inside the 16,000-word minimum of the data.
 static_assert((TSF_DATA_VALUES + kLutSize - 1) / kLutSize * kLutSize <= 2 * TSF_DATA_MIN_WORDS);
-
-// 32-bit two's-complement product and sum (wrap instead of overflow).
-inline int32_t mul32(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-inline int32_t add32(int32_t a, int32_t b)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-// (2048 + a * b) >> 12 in 32 bits: the Q12 product of the evaluators.
-inline int32_t q12_mul(int32_t a, int32_t b)
-{
-    return add32(mul32(a, b), 2048) >> 12;
-}
 
 // One grid position along an axis: block index k and in-block t (Q12).
 struct AxisPoint {
@@ -87,10 +75,10 @@ void fill_axis(const AxisGeometry& g, int n, int32_t* xy)
 {
     for (int i = 0; i < n; ++i) {
         const AxisPoint a = axis_point(g, i, n, false);
-        const int32_t t2 = q12_mul(a.t, a.t);
+        const int32_t t2 = lsc_q12_mul(a.t, a.t);
         xy[i] = a.t;
         xy[n + i] = t2;
-        xy[2 * n + i] = q12_mul(t2, a.t);
+        xy[2 * n + i] = lsc_q12_mul(t2, a.t);
         xy[3 * n + i] = a.k;
     }
 }
@@ -217,8 +205,8 @@ void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, i
             for (int i = 0; i < w; ++i) {
                 const int32_t tx = xr[i], tx2 = xr[w + i], tx3 = xr[2 * w + i], kx = xr[3 * w + i];
                 // Q12 monomials in the coefficient order c0..c10.
-                const int32_t m[11] = {q12_mul(tx3, ty), q12_mul(tx, ty3), tx3, q12_mul(tx2, ty), q12_mul(tx, ty2),
-                                       ty3, tx2, q12_mul(tx, ty), ty2, tx, ty};
+                const int32_t m[11] = {lsc_q12_mul(tx3, ty), lsc_q12_mul(tx, ty3), tx3, lsc_q12_mul(tx2, ty), lsc_q12_mul(tx, ty2),
+                                       ty3, tx2, lsc_q12_mul(tx, ty), ty2, tx, ty};
                 const ShadingBlock& blk = work[ky * bx_n + kx];
                 for (int c = 0; c < 4; ++c) {
                     const int32_t* cf = blk.coef[3 - c];

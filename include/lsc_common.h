@@ -36,6 +36,37 @@ constexpr int64_t lsc_round_shift64(int64_t v, unsigned int n)
     return static_cast<int64_t>(v < 0 ? 0 - m : m);
 }
 
+// Two's-complement arithmetic for the steps that wrap by definition:
+// computed in unsigned types, so there is no signed overflow. The divisions
+// truncate toward zero, give 0 for a zero divisor, and x / -1 wraps like
+// the negation it is.
+namespace lsc {
+constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
+constexpr int32_t add32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+constexpr int32_t sub32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+constexpr int64_t add64(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+constexpr int64_t mul64(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+constexpr int32_t div32(int32_t a, int32_t b)
+{
+    if (b == 0) return 0;
+    if (b == -1) return sub32(0, a);
+    return a / b;
+}
+constexpr int64_t div64(int64_t a, int64_t b)
+{
+    if (b == 0) return 0;
+    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
+    return a / b;
+}
+}  // namespace lsc
+
 // The one float-to-integer conversion for values derived from host data:
 // truncates toward zero like a C cast, NaN gives 0, values outside the
 // target's range give its limits. Both architectures agree on every input.

@@ -129,6 +129,13 @@ constexpr uint32_t lsc_packed_gain(const uint32_t* point_words, int c)
     return (point_words[c >> 1] >> (16 * (c & 1))) & 0xFFFFu;
 }
 
+// Q12 product of the grid evaluators: (a * b + 2048) >> 12, 32-bit
+// wrap-around, arithmetic shift.
+constexpr int32_t lsc_q12_mul(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b) + 2048u) >> 12;
+}
+
 // Block geometry of one axis: half = len >> 1; blk = half / (n - 1)
 // (0 for n == 1); first = (half - blk * (n - 3)) >> 1;
 // last = half - (blk * (n - 3) + first). Returns 1.

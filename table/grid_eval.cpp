@@ -12,19 +12,11 @@
 
 namespace {
 
-constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
-constexpr int32_t add32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-constexpr int32_t sub32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-// Truncating division that gives 0 for a zero divisor.
-constexpr int32_t div0(int32_t a, int32_t b)
-{
-    if (b == 0) return 0;
-    if (b == -1) return sub32(0, a);
-    return a / b;
-}
-// (a * b + 2048) >> 12 in 32 bits.
-constexpr int32_t q12_mul(int32_t a, int32_t b) { return add32(mul32(a, b), 2048) >> 12; }
+using lsc::wrap32;
+using lsc::add32;
+using lsc::sub32;
+using lsc::mul32;
+using lsc::div32;
 
 // Raw fields of every block into `work`, channel c in slot 3 - c.
 void decode_table(const unsigned int* table, int gx, int gy, _ShadingBlock* work)
@@ -56,14 +48,14 @@ void locate_half(int px, const AxisGeom& g, int n, int* t, int* block)
 {
     if (px < g.first) {
         *block = 0;
-        *t = div0(mul32(px, 4096), g.first);
+        *t = div32(mul32(px, 4096), g.first);
         return;
     }
-    const int j = div0(sub32(px, g.first), g.blk);
+    const int j = div32(sub32(px, g.first), g.blk);
     const int b = std::min(j + 1, n - 2);
     const int off = sub32(sub32(px, g.first), mul32(g.blk, b - 1));
     *block = b;
-    *t = div0(mul32(off, 4096), j + 1 < n - 2 ? g.blk : g.last);
+    *t = div32(mul32(off, 4096), j + 1 < n - 2 ? g.blk : g.last);
 }
 
 // Target grid-point position k of one axis, full-resolution pixels.
@@ -95,18 +87,18 @@ void xy_axis(const SHADING_TBL_GEOM& src, const SHADING_TBL_GEOM& dst, bool x_ax
         int t, b;
         if (p < 2 * sg.first) {
             b = 0;
-            t = div0(mul32(p / 2, 4096), sg.first);
+            t = div32(mul32(p / 2, 4096), sg.first);
         } else {
-            const int j = div0(sub32(p, 2 * sg.first), mul32(2, sg.blk));
+            const int j = div32(sub32(p, 2 * sg.first), mul32(2, sg.blk));
             b = std::min(j + 1, src_n - 2);
             const int off = sub32(sub32(p, 2 * sg.first), mul32(mul32(2, sg.blk), b - 1));
-            t = div0(mul32(off / 2, 4096), j + 1 < src_n - 2 ? sg.blk : sg.last);
+            t = div32(mul32(off / 2, 4096), j + 1 < src_n - 2 ? sg.blk : sg.last);
         }
         if (k == n - 1 && !reverse && !crop_flag) t = 4096;
-        const int t2 = q12_mul(t, t);
+        const int t2 = lsc_q12_mul(t, t);
         out[k] = t;
         out[n + k] = t2;
-        out[2 * n + k] = q12_mul(t2, t);
+        out[2 * n + k] = lsc_q12_mul(t2, t);
         out[3 * n + k] = b;
     }
 }
@@ -139,8 +131,8 @@ void eval_from_xy(const SHADING_TBL_GEOM& d, const _ShadingBlock* work, const in
             const int tx = xt[i], tx2 = xt[w + i], tx3 = xt[2 * w + i];
             const int bx = std::clamp(xt[3 * w + i], 0, d.grid_x - 2);
             const _ShadingBlock& blk = work[by * (d.grid_x - 1) + bx];
-            const int32_t m[11] = {q12_mul(tx3, ty), q12_mul(tx, ty3), tx3, q12_mul(tx2, ty), q12_mul(tx, ty2), ty3,
-                                   tx2,              q12_mul(tx, ty),  ty2, tx,               ty};
+            const int32_t m[11] = {lsc_q12_mul(tx3, ty), lsc_q12_mul(tx, ty3), tx3, lsc_q12_mul(tx2, ty), lsc_q12_mul(tx, ty2), ty3,
+                                   tx2,              lsc_q12_mul(tx, ty),  ty2, tx,               ty};
             int32_t v[4];
             for (int c = 0; c < 4; ++c) {
                 int32_t acc = coef_of(blk, c, 11) >> 2;
@@ -180,8 +172,8 @@ void eval_dense(const SHADING_TBL_GEOM& d, const SHADING_TBL_GEOM* crop, const _
         span_x = sub32(mul32(crop->crop_width >> 1, 4096), 4096);
         span_y = sub32(mul32(crop->crop_height >> 1, 4096), 4096);
     }
-    const int step_x = w == 1 ? 0 : div0(span_x, w - 1);
-    const int step_y = h == 1 ? 0 : div0(span_y, h - 1);
+    const int step_x = w == 1 ? 0 : div32(span_x, w - 1);
+    const int step_y = h == 1 ? 0 : div32(span_y, h - 1);
     for (int j = 0; j < h; ++j) {
         int by;
         const double y = dense_coord(j, h, y0, step_y, half_h, gyg, d.grid_y, cropping, &by);

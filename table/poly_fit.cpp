@@ -12,11 +12,11 @@
 namespace lsc_poly {
 namespace {
 
-constexpr const char* kTag = "SHADING_TRANS_UTIL";
+using lsc::wrap32;
+using lsc::mul32;
+using lsc::sub32;
 
-constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
-constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-constexpr int32_t sub32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+constexpr const char* kTag = "SHADING_TRANS_UTIL";
 
 AxisSplit split_axis(int G, int M, int extent, int first, int blk, int last)
 {

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
-constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-constexpr int32_t div0(int32_t a, int32_t b) { return b == 0 ? 0 : a / b; }
+using lsc::wrap32;
+using lsc::mul32;
+using lsc::div32;
 
 // Equal sizes copy; returns true when the call is done.
 bool copy_or_empty(int* dst, const int* src, int sw, int sh, int dw, int dh)
@@ -75,8 +75,8 @@ PhasePos phase_pos(float s, int j)
 int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
-    const int stepx = div0(wrap32(static_cast<uint32_t>(mul32(sw, 4096)) - 4096u), dw - 1);
-    const int stepy = div0(wrap32(static_cast<uint32_t>(mul32(sh, 4096)) - 4096u), dh - 1);
+    const int stepx = div32(wrap32(static_cast<uint32_t>(mul32(sw, 4096)) - 4096u), dw - 1);
+    const int stepy = div32(wrap32(static_cast<uint32_t>(mul32(sh, 4096)) - 4096u), dh - 1);
     for (int i = 0; i < dh - 1; ++i) {
         const int y = mul32(stepy, i), r = y >> 12, wy = y & 4095;
         for (int j = 0; j < dw - 1; ++j) {
@@ -106,8 +106,8 @@ int* BilinearScalingBox(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
     if (sw < 1 || sh < 1) return dst;
-    const int stepx = div0(mul32(sw, 4096), dw);
-    const int stepy = div0(mul32(sh, 4096), dh);
+    const int stepx = div32(mul32(sw, 4096), dw);
+    const int stepy = div32(mul32(sh, 4096), dh);
     for (int i = 0; i < dh; ++i) {
         const int y = 2048 + mul32(stepy, i), wy = y & 4095;
         // Positions past the last source row or column read that row or column.

@@ -13,30 +13,16 @@
 
 namespace {
 
+using lsc::wrap32;
+using lsc::add32;
+using lsc::sub32;
+using lsc::mul32;
+using lsc::mul64;
+using lsc::div32;
+using lsc::div64;
+
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
 constexpr const char* kFn = "compute_spline";
-
-constexpr int32_t wrap32(uint32_t v) { return static_cast<int32_t>(v); }
-constexpr int32_t add32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-constexpr int32_t sub32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-constexpr int32_t mul32(int32_t a, int32_t b) { return wrap32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-constexpr int64_t mul64(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-// Truncating divisions that give 0 for a zero divisor.
-constexpr int32_t div32(int32_t a, int32_t b)
-{
-    if (b == 0) return 0;
-    if (b == -1) return sub32(0, a);
-    return a / b;
-}
-constexpr int64_t div64(int64_t a, int64_t b)
-{
-    if (b == 0) return 0;
-    if (b == -1) return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
-    return a / b;
-}
 
 bool channel_in_list(int c, int mode) { return mode == 1 || c == 0 || c == 3; }
 
