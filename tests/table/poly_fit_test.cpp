@@ -392,11 +392,16 @@ TEST(CornerReplace, NegativeTakesEveryBlockFromPolyAndLimitsHold)
     EXPECT_EQ(merged.table, poly_only.table);
     // The spline pass still runs: its overflow makes the result 7.
     std::vector<unsigned int> hot(4 * 4096, 8192);
-    for (int c = 0; c < 4; ++c) hot[c * 4096 + 64 * 32 + 32] = 65535;  // a spike only the spline overshoots on
+    // Alternating columns of the 17 x 17 rescale make the spline overshoot;
+    // the overflow line is the spline fit's own.
+    for (int c = 0; c < 4; ++c)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) hot[c * 4096 + y * 64 + x] = (x * 16 / 63) % 2 ? 120000 : 1000;
     FitWork g(p, 4096);
     LogCapture log;
     const int r = poly_unpacked(g, hot, 1);
-    EXPECT_EQ(r == LSC_FIT_OVERFLOW, log.contains("OVERFLOW_HARDWARE_BITS"));
+    EXPECT_EQ(r, LSC_FIT_OVERFLOW);
+    EXPECT_TRUE(log.contains("OVERFLOW_HARDWARE_BITS"));
     // Dense grids above 4096 points are refused on the packed entry.
     const LSC_PARAM_T big = dense_geometry(4000, 3000, 17, 65, 64, 0, 1);
     FitWork h(big, 65 * 64);
