@@ -3,7 +3,7 @@
 //
 // Every product is utilxmul_64 (toward zero), every quotient utilxdiv
 // (toward zero), every diagonal root utilSqrt (floor). Sums are 32-bit and
-// wrap; they are formed in uint32_t so the wrap is defined.
+// wrap (lsc::sub32).
 #include <cstdint>
 
 #include "TSF_utility.h"
@@ -15,9 +15,6 @@ namespace {
 
 constexpr const char* kTag = "TSF_utility";
 
-inline uint32_t u(int v) { return static_cast<uint32_t>(v); }
-inline int s32(uint32_t v) { return static_cast<int>(v); }
-
 }  // namespace
 
 void utilCholeskyDecomposition_int(Qq* A, unsigned int n, unsigned int q)
@@ -26,14 +23,14 @@ void utilCholeskyDecomposition_int(Qq* A, unsigned int n, unsigned int q)
         Qq* ri = A + static_cast<size_t>(i) * n;
         for (unsigned int j = 0; j < i; ++j) {
             const Qq* rj = A + static_cast<size_t>(j) * n;
-            uint32_t s = u(ri[j]);  // Qq, wraps
-            for (unsigned int k = 0; k < j; ++k) s -= u(utilxmul_64(rj[k], ri[k], q));
-            ri[j] = utilxdiv(s32(s), rj[j], q);
+            Qq s = ri[j];
+            for (unsigned int k = 0; k < j; ++k) s = lsc::sub32(s, utilxmul_64(rj[k], ri[k], q));
+            ri[j] = utilxdiv(s, rj[j], q);
         }
-        uint32_t d = u(ri[i]);
-        for (unsigned int k = 0; k < i; ++k) d -= u(utilxmul_64(ri[k], ri[k], q));
+        Qq d = ri[i];
+        for (unsigned int k = 0; k < i; ++k) d = lsc::sub32(d, utilxmul_64(ri[k], ri[k], q));
         // A negative d reads as d + 2^32: a large pivot, not a trap.
-        ri[i] = s32(utilSqrt(d, q));
+        ri[i] = lsc::wrap32(utilSqrt(static_cast<UQq>(d), q));
     }
 }
 
@@ -41,9 +38,9 @@ void utilforElim_int(const Qq* L, Qq* b, unsigned int n, unsigned int q)
 {
     for (unsigned int i = 0; i < n; ++i) {
         const Qq* ri = L + static_cast<size_t>(i) * n;
-        uint32_t s = u(b[i]);
-        for (unsigned int k = 0; k < i; ++k) s -= u(utilxmul_64(b[k], ri[k], q));
-        b[i] = utilxdiv(s32(s), ri[i], q);
+        Qq s = b[i];
+        for (unsigned int k = 0; k < i; ++k) s = lsc::sub32(s, utilxmul_64(b[k], ri[k], q));
+        b[i] = utilxdiv(s, ri[i], q);
     }
 }
 
@@ -62,9 +59,9 @@ void utilbackSub_int(const Qq* U, Qq* b, unsigned int n, unsigned int q)
 {
     for (unsigned int i = n; i-- > 0;) {
         const Qq* ri = U + static_cast<size_t>(i) * n;
-        uint32_t s = u(b[i]);
-        for (unsigned int k = i + 1; k < n; ++k) s -= u(utilxmul_64(ri[k], b[k], q));
-        b[i] = utilxdiv(s32(s), ri[i], q);
+        Qq s = b[i];
+        for (unsigned int k = i + 1; k < n; ++k) s = lsc::sub32(s, utilxmul_64(ri[k], b[k], q));
+        b[i] = utilxdiv(s, ri[i], q);
     }
 }
 
