@@ -15,8 +15,6 @@ constexpr int kGridPoints = kGrid * kGrid;
 constexpr int kMaxBlocks = kGridPoints;     // room of the temporary coefficient array
 constexpr int kMaxDensePacked = 4096;       // per plane, second copy of the packed entry
 
-bool selected(const LSC_PARAM_T* p, int i, int j) { return p->corner_replace < 1 || lsc_poly::corner_block(p, i, j); }
-
 }  // namespace
 
 void merge_lsc_coef(LSC_PARAM_T* p, int* dst, int* src)
@@ -26,7 +24,7 @@ void merge_lsc_coef(LSC_PARAM_T* p, int* dst, int* src)
     const ptrdiff_t plane = static_cast<ptrdiff_t>(12) * (gx - 1) * (gy - 1);
     for (int j = 0; j < gy - 1; ++j)
         for (int i = 0; i < gx - 1; ++i) {
-            if (!selected(p, i, j)) continue;
+            if (!lsc_poly::poly_block(p, i, j)) continue;
             const ptrdiff_t b = static_cast<ptrdiff_t>(j) * (gx - 1) + i;
             for (int c = 0; c < 4; ++c)
                 std::memcpy(dst + c * plane + 12 * b, src + c * plane + 12 * b, 12 * sizeof(int));

@@ -374,7 +374,7 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
             AxisSamples cx;
             sample_indices(ax, i, &cx);
             coord(ax, i, &cx);
-            const bool fit = p->corner_replace < 1 || corner_block(p, i, j);
+            const bool fit = poly_block(p, i, j);
             const int b = j * (gx - 1) + i;
             const int N = ry.count * cx.count;
             if (fit) {

@@ -57,6 +57,10 @@ void compute_sample_coord(const int* kb, const double* split, const int* sizes, 
 // Single-precision corner-block test of block column i, row j.
 bool corner_block(const LSC_PARAM_T* p, int i, int j);
 
+// Blocks the polynomial fit covers and the corner merge takes: every block,
+// or only the corner blocks when corner_replace is positive.
+inline bool poly_block(const LSC_PARAM_T* p, int i, int j) { return p->corner_replace < 1 || corner_block(p, i, j); }
+
 // Refit schedule: the term counts of the attempts; attempt K fits slots
 // 12 - K ... 11.
 constexpr int kRefitTerms[5] = {12, 10, 6, 3, 1};
