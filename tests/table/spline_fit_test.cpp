@@ -254,3 +254,46 @@ TEST(Spline, IntegerStepsOnAHandWorkedCase)
     EXPECT_EQ(y2[2], -11762);
     EXPECT_EQ(y2[3], 0);
 }
+
+// The drivers must give each row (column) the spline of that row (column),
+// in both precisions, and refuse a column longer than the local buffers.
+template <typename D>
+void check_plane_drivers()
+{
+    constexpr int rows = 4, cols = 5;
+    int xr[cols] = {0, 90, 200, 310, 400}, xc[rows] = {0, 120, 260, 380};
+    int plane[rows * cols];
+    for (int i = 0; i < rows * cols; ++i) plane[i] = 8192 + (i * 37 % 11) * 300;
+    D h[rows * cols], v[rows * cols];
+    spln2h(xr, plane, rows, cols, h);
+    spln2v(xc, plane, rows, cols, v);
+    for (int r = 0; r < rows; ++r) {
+        D want[cols];
+        spline(xr, plane + r * cols, cols, D{}, D{}, want);
+        for (int c = 0; c < cols; ++c) EXPECT_EQ(h[r * cols + c], want[c]) << "row " << r << " col " << c;
+    }
+    for (int c = 0; c < cols; ++c) {
+        int col[rows];
+        D want[rows];
+        for (int r = 0; r < rows; ++r) col[r] = plane[r * cols + c];
+        spline(xc, col, rows, D{}, D{}, want);
+        for (int r = 0; r < rows; ++r) EXPECT_EQ(v[r * cols + c], want[r]) << "row " << r << " col " << c;
+    }
+    bool curved = false;
+    for (int i = 0; i < rows * cols; ++i) curved |= h[i] != D{} && v[i] != D{};
+    EXPECT_TRUE(curved);
+
+    std::vector<int> x(130), tall(130 * 2, 8192);
+    for (int i = 0; i < 130; ++i) x[i] = 10 * i;
+    std::vector<D> out(130 * 2, D{-3});
+    LogCapture log;
+    spln2v(x.data(), tall.data(), 130, 2, out.data());
+    EXPECT_TRUE(log.has("[spln2v] 130 points, at most 129\n"));
+    for (D o : out) ASSERT_EQ(o, D{-3});
+}
+
+TEST(Spline, RowAndColumnDriversBothPrecisions)
+{
+    check_plane_drivers<int>();
+    check_plane_drivers<float>();
+}
