@@ -10,6 +10,7 @@
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
+#include "table/spline_drivers.h"
 
 namespace {
 
@@ -64,18 +65,6 @@ int32_t sq32(const int* idx, int a, int b)
 int term_q12(int32_t h2, int m) { return mul32(h2, m) / 96; }
 // h^2 * 256/6 * M in single precision, truncated.
 int term_float(int32_t h2, float m) { return lsc_sat_i32(static_cast<float>(h2) * 42.666668f * m); }
-
-// Natural spline with the local 129-entry buffers of one column.
-void column_splines(int* x, int* plane, int rows, int cols, int* y2)
-{
-    int col[LSC_SPLINE_MAX_POINTS] = {};
-    int res[LSC_SPLINE_MAX_POINTS] = {};
-    for (int c = 0; c < cols; ++c) {
-        for (int r = 0; r < rows; ++r) col[r] = plane[r * cols + c];
-        spline(x, col, rows, 0, 0, res);
-        for (int r = 0; r < rows; ++r) y2[r * cols + c] = res[r];
-    }
-}
 
 bool spline_grid_ok(const LSC_PARAM_T* p, const char* who)
 {
@@ -192,19 +181,9 @@ void spline(int* x, int* y, int n, int, int, int* y2)
     for (int k = n - 2; k >= 0; --k) y2[k] = add32(u[k], mul32(y2[k + 1], y2[k]) / 4096);
 }
 
-void spln2h(int* x, int* plane, int rows, int cols, int* y2)
-{
-    for (int r = 0; r < rows; ++r) spline(x, plane + r * cols, cols, 0, 0, y2 + r * cols);
-}
+void spln2h(int* x, int* plane, int rows, int cols, int* y2) { lsc_spline::fit_rows(x, plane, rows, cols, y2); }
 
-void spln2v(int* x, int* plane, int rows, int cols, int* y2)
-{
-    if (rows > LSC_SPLINE_MAX_POINTS) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %d points, at most %d\n", "spln2v", rows, LSC_SPLINE_MAX_POINTS);
-        return;
-    }
-    column_splines(x, plane, rows, cols, y2);
-}
+void spln2v(int* x, int* plane, int rows, int cols, int* y2) { lsc_spline::fit_columns(x, plane, rows, cols, y2); }
 
 void compute_fx2(int* d2, int* cindex, int* right, int* left, int gx, int gy)
 {
@@ -271,7 +250,7 @@ int compute_spline(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int mode)
         if (!channel_in_list(c, mode)) continue;
         int* G = s->gain + c * gx * gy;
         spln2h(s->cindex, G, gy, gx, s->work1);
-        column_splines(s->rindex, G, gy, gx, s->work2);
+        spln2v(s->rindex, G, gy, gx, s->work2);
         compute_fx2(s->work1, s->cindex, s->work3, s->work4, gx, gy);
         compute_fy2(s->work2, s->rindex, s->work5, s->work6, gx, gy);
         block_coefficients(G, s, gx, gy, c, coef + c * blocks * LSC_COEF_PER_CHANNEL, &overflow);

@@ -3,6 +3,7 @@
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
+#include "table/spline_drivers.h"
 
 void spline(int* x, int* y, int n, float, float, float* y2)
 {
@@ -27,23 +28,6 @@ void spline(int* x, int* y, int n, float, float, float* y2)
     for (int k = n - 2; k >= 0; --k) y2[k] = y2[k] * y2[k + 1] + u[k];
 }
 
-void spln2h(int* x, int* plane, int rows, int cols, float* y2)
-{
-    for (int r = 0; r < rows; ++r) spline(x, plane + r * cols, cols, 0.0f, 0.0f, y2 + r * cols);
-}
+void spln2h(int* x, int* plane, int rows, int cols, float* y2) { lsc_spline::fit_rows(x, plane, rows, cols, y2); }
 
-void spln2v(int* x, int* plane, int rows, int cols, float* y2)
-{
-    if (rows > LSC_SPLINE_MAX_POINTS) {
-        utilLOGE(LSC_LOG_MODULE, "SHADING_TRANS_UTIL", "[%s] %d points, at most %d\n", "spln2v", rows,
-                 LSC_SPLINE_MAX_POINTS);
-        return;
-    }
-    int col[LSC_SPLINE_MAX_POINTS] = {};
-    float res[LSC_SPLINE_MAX_POINTS] = {};
-    for (int c = 0; c < cols; ++c) {
-        for (int r = 0; r < rows; ++r) col[r] = plane[r * cols + c];
-        spline(x, col, rows, 0.0f, 0.0f, res);
-        for (int r = 0; r < rows; ++r) y2[r * cols + c] = res[r];
-    }
-}
+void spln2v(int* x, int* plane, int rows, int cols, float* y2) { lsc_spline::fit_columns(x, plane, rows, cols, y2); }
