@@ -5,7 +5,7 @@
 // wrapping like the hardware's 32-bit arithmetic); the denser path works in
 // double.
 #include <algorithm>
-#include <initializer_list>
+#include <span>
 
 #include "lsc_common.h"
 #include "lsc_table_eval.h"
@@ -243,30 +243,23 @@ void lsctbl_to_lscgrid_gain(void* geometry, int* table, int* grid, void* work_ar
     if (gx < 2 || gy < 2) return;
     auto* work = static_cast<_ShadingBlock*>(work_area);
     decode_table(reinterpret_cast<const unsigned int*>(table), gx, gy, work);
-    // Sum of the coefficients whose monomials are 1 at the corner, with the
-    // raw constant raised to 1.0 first.
-    auto corner = [&](const _ShadingBlock& blk, int c, std::initializer_list<int> ks) {
-        int32_t s = std::max(blk.coef[3 - c][11], 32768);
-        for (int k : ks) s = add32(s, coef_of(blk, c, k));
-        return s;
-    };
+    // Sum of the coefficients whose monomials are 1 at the grid point's
+    // corner of the block, with the raw constant raised to 1.0 first.
+    static constexpr int kRight[] = {2, 6, 9};
+    static constexpr int kBottom[] = {5, 8, 10};
+    static constexpr int kBoth[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     for (int y = 0; y < gy; ++y)
         for (int x = 0; x < gx; ++x) {
             const int bx = std::min(x, gx - 2), by = std::min(y, gy - 2);
             const _ShadingBlock& blk = work[by * (gx - 1) + bx];
             int* o = grid + 4 * (static_cast<ptrdiff_t>(y) * gx + x);
             const bool right = x == gx - 1, bottom = y == gy - 1;
+            using Terms = std::span<const int>;
+            const Terms ks = right ? (bottom ? Terms(kBoth) : Terms(kRight)) : (bottom ? Terms(kBottom) : Terms{});
             for (int c = 0; c < 4; ++c) {
-                int32_t s;
-                if (!right && !bottom)
-                    s = std::max(blk.coef[3 - c][11], 32768);
-                else if (right && !bottom)
-                    s = std::max(corner(blk, c, {2, 6, 9}), 32768);
-                else if (!right)
-                    s = std::max(corner(blk, c, {5, 8, 10}), 32768);
-                else
-                    s = std::max(corner(blk, c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), 32768);
-                o[c] = s >> 3;
+                int32_t s = std::max(blk.coef[3 - c][11], 32768);
+                for (int k : ks) s = add32(s, coef_of(blk, c, k));
+                o[c] = std::max(s, 32768) >> 3;
             }
         }
 }
