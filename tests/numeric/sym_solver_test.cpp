@@ -84,6 +84,17 @@ TEST(SymSolver, IdentityEmptyAndDegenerateSystems)
     int neg[1] = {-1};
     utilCholeskyDecomposition_int(neg, 1, 10);
     EXPECT_EQ(neg[0], 2097151);
+
+    // The sums wrap: q = 0, l10 = 1, so d = INT_MIN - 1 = INT_MAX and the
+    // forward step's sum INT_MIN - 1 as well.
+    int W[4] = {1, 1, 1, INT32_MIN};
+    utilCholeskyDecomposition_int(W, 2, 0);
+    EXPECT_EQ(W[2], 1);
+    EXPECT_EQ(W[3], 46340);  // floor(sqrt(2^31 - 1))
+    int bw[2] = {1, INT32_MIN};
+    utilforElim_int(W, bw, 2, 0);
+    EXPECT_EQ(bw[0], 1);
+    EXPECT_EQ(bw[1], 46341);  // (2^31 - 1) / 46340
 }
 
 TEST(SymSolver, DebugLineOnlyForOne)
