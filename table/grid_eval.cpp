@@ -12,7 +12,6 @@
 
 namespace {
 
-using lsc::wrap32;
 using lsc::add32;
 using lsc::sub32;
 using lsc::mul32;
