@@ -31,8 +31,7 @@ int32_t ratio_q10(int32_t x, int32_t g)
     if (g == 0) return 0;
     const int32_t half = wrap32(static_cast<uint32_t>(g) + 1u) >> 1;
     const int32_t num = wrap32(static_cast<uint32_t>(half) + (static_cast<uint32_t>(x) << 10));
-    // 64-bit quotient: same as the 32-bit one, and INT32_MIN / -1 wraps.
-    return wrap32(static_cast<uint32_t>(static_cast<int64_t>(num) / g));
+    return lsc::div32(num, g);
 }
 
 // G * f as wrapping 32-bit product.
