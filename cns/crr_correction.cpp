@@ -26,10 +26,10 @@ constexpr const char* kParseFn = "cns_core_unpacked_wo_1x_limit";
 
 inline int32_t low32(int64_t v) { return static_cast<int32_t>(v); }
 
-inline int face_count(const CRR_input_info* info)
-{
-    return info->face_num < 0 ? 0 : (info->face_num > CNS_MAX_FACES ? CNS_MAX_FACES : info->face_num);
-}
+// A face count limited to 0..CNS_MAX_FACES.
+inline int face_limit(int32_t n) { return n < 0 ? 0 : (n > CNS_MAX_FACES ? CNS_MAX_FACES : n); }
+
+inline int face_count(const CRR_input_info* info) { return face_limit(info->face_num); }
 
 // w0 + (v - p0) (w1 - w0) / (p1 - p0), truncating; w0 when p1 == p0.
 inline int64_t lerp_piece(int64_t w0, int64_t w1, int64_t v, int64_t p0, int64_t p1)
@@ -187,7 +187,7 @@ void func_CRR_regs_parsing(CRR_input_info* info, CNS_UTIL_PARA para)
     info->mode = para.ALGO_MODE;
     info->LV = para.ae_LV;
     for (int c = 0; c < 3; ++c) info->awb_gain[c] = para.awb_gain[c];
-    info->face_num = para.face_num < 0 ? 0 : (para.face_num > CNS_MAX_FACES ? CNS_MAX_FACES : para.face_num);
+    info->face_num = face_limit(para.face_num);
     for (int k = 0; k < CNS_MAX_FACES; ++k) info->face_rect[k] = para.face_rect[k];
     copy_run(info, offsetof(CRR_input_info, CNS_CRR_EN), para, offsetof(CNS_UTIL_PARA, CNS_CRR_EN), kIlcBytes);
     copy_run(info, offsetof(CRR_input_info, CNS_IR_misc), para, offsetof(CNS_UTIL_PARA, CNS_IR_misc), kIrBytes);
