@@ -346,11 +346,6 @@ CnsCoreWork* thread_work()
     return work.get();
 }
 
-void store_flag(const CNS_UTIL_PARA& p, int32_t v)
-{
-    if (p.p_ilc_work != nullptr) *p.p_ilc_work = v;
-}
-
 }  // namespace
 
 int32_t GCD(int32_t a, int32_t b)
@@ -370,7 +365,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     // Sizes that would overrun the fixed planes.
     if (w >= 1 && h >= 1 && int64_t{w} * h > CNS_MAX_CELLS) {
         utilLOGE(LSC_LOG_MODULE, CNS_CORE_TAG, "[cns_core] grid %dx%d exceeds %d cells\n", w, h, CNS_MAX_CELLS);
-        store_flag(para, 0);
+        cns_store_flag(para, 0);
         return;
     }
     const bool small_out = para.out_width <= CNS_OUT_SMALL_LIMIT && para.out_height <= CNS_OUT_SMALL_LIMIT;
@@ -378,7 +373,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
                        int64_t{para.out_width} * para.out_height > CNS_MAX_OUT_POINTS)) {
         utilLOGE(LSC_LOG_MODULE, CNS_CORE_TAG, "[cns_core] output grid %dx%d exceeds %d points\n", para.out_width,
                  para.out_height, CNS_MAX_OUT_POINTS);
-        store_flag(para, 0);
+        cns_store_flag(para, 0);
         return;
     }
 
@@ -394,7 +389,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
 
     // No cells: nothing to filter and nothing to write.
     if (w < 1 || h < 1) {
-        store_flag(para, 0);
+        cns_store_flag(para, 0);
         return;
     }
 
