@@ -54,6 +54,9 @@ struct FilterSettings {
     bool cdw;               // centre-distance part on
     bool joint;
     int32_t T;              // BilateralFilter_CdwTh
+    uint32_t cnt_th;        // BilateralFilter_CntTh, count threshold in pair weights / 256
+    uint32_t cnt_ramp;      // count ramp, min(CntTh, CntRamp) and at least 1
+    int32_t dir_gain;       // BilateralFilter_DirGain
 };
 
 // Colour weight of a ratio difference against threshold thr: 0 above it,
@@ -155,12 +158,12 @@ inline uint32_t direction_confidence(uint32_t D, uint32_t C, int32_t dir_gain)
 }
 
 // New R and B gains of centre cell i once its sums are complete.
-void update_cell(CnsCoreWork& wk, const CNS_UTIL_PARA& p, int i)
+void update_cell(CnsCoreWork& wk, const FilterSettings& fs, int i)
 {
     const CnsPairSums& s = wk.sums[i];
     const uint32_t cRi = wk.cR[i], cBi = wk.cB[i];
     uint32_t nR, nB;
-    if (p.BilateralFilter_CenterDistanceWeightEn == 0) {
+    if (!fs.cdw) {
         if (s.Sw == 0) {
             wk.Rn[i] = wk.Rg[i];
             wk.Bn[i] = wk.Bg[i];
@@ -171,7 +174,7 @@ void update_cell(CnsCoreWork& wk, const CNS_UTIL_PARA& p, int i)
         nR = s.Sr != 0 ? rdiv(s.Nr, s.Sr) : cRi;
         nB = s.Sb != 0 ? rdiv(s.Nb, s.Sb) : cBi;
     } else {
-        const uint32_t A = static_cast<uint32_t>(p.BilateralFilter_CntTh);
+        const uint32_t A = fs.cnt_th;
         if (s.Sw == 0 && s.C <= A * 256) {
             wk.Rn[i] = wk.Rg[i];
             wk.Bn[i] = wk.Bg[i];
@@ -188,8 +191,7 @@ void update_cell(CnsCoreWork& wk, const CNS_UTIL_PARA& p, int i)
         const uint32_t cBs = candidate(s.Db, s.Ab, s.ANb, s.Bb, s.BNb, cBi);
 
         // count confidence
-        const int32_t ramp = std::max(std::min(p.BilateralFilter_CntTh, p.BilateralFilter_CntRamp), 1);
-        const uint32_t m = static_cast<uint32_t>(ramp);
+        const uint32_t m = fs.cnt_ramp;
         int32_t f;
         if (s.C >= A * 256) f = 256;
         else if (s.C >= (A - m) * 256) f = static_cast<int32_t>(256u - ((((A * 256 - s.C + 128) & ~255u) + m / 2) / m));
@@ -197,8 +199,8 @@ void update_cell(CnsCoreWork& wk, const CNS_UTIL_PARA& p, int i)
 
         uint32_t gR = 0, gB = 0;
         if (s.C != 0) {
-            gR = direction_confidence(s.Dr, s.C, p.BilateralFilter_DirGain);
-            gB = direction_confidence(s.Db, s.C, p.BilateralFilter_DirGain);
+            gR = direction_confidence(s.Dr, s.C, fs.dir_gain);
+            gB = direction_confidence(s.Db, s.C, fs.dir_gain);
         }
         const uint32_t k = static_cast<uint32_t>(add32(mul32(mul32(static_cast<int32_t>(gR), f), static_cast<int32_t>(gB)), 32768) >> 16);
         nR = ((256 - k) * bR + k * cRs + 128) >> 8;
@@ -254,7 +256,7 @@ void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings&
                     accumulate(wk, fs, j, i, sim);
                 }
             }
-            update_cell(wk, p, i);
+            update_cell(wk, fs, i);
         }
     }
 }
@@ -346,11 +348,6 @@ CnsCoreWork* thread_work()
     return work.get();
 }
 
-void store_flag(const CNS_UTIL_PARA& p, int32_t v)
-{
-    if (p.p_ilc_work != nullptr) *p.p_ilc_work = v;
-}
-
 }  // namespace
 
 int32_t GCD(int32_t a, int32_t b)
@@ -370,7 +367,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     // Sizes that would overrun the fixed planes.
     if (w >= 1 && h >= 1 && int64_t{w} * h > CNS_MAX_CELLS) {
         utilLOGE(LSC_LOG_MODULE, CNS_CORE_TAG, "[cns_core] grid %dx%d exceeds %d cells\n", w, h, CNS_MAX_CELLS);
-        store_flag(para, 0);
+        cns_store_flag(para, 0);
         return;
     }
     const bool small_out = para.out_width <= CNS_OUT_SMALL_LIMIT && para.out_height <= CNS_OUT_SMALL_LIMIT;
@@ -378,7 +375,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
                        int64_t{para.out_width} * para.out_height > CNS_MAX_OUT_POINTS)) {
         utilLOGE(LSC_LOG_MODULE, CNS_CORE_TAG, "[cns_core] output grid %dx%d exceeds %d points\n", para.out_width,
                  para.out_height, CNS_MAX_OUT_POINTS);
-        store_flag(para, 0);
+        cns_store_flag(para, 0);
         return;
     }
 
@@ -394,7 +391,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
 
     // No cells: nothing to filter and nothing to write.
     if (w < 1 || h < 1) {
-        store_flag(para, 0);
+        cns_store_flag(para, 0);
         return;
     }
 
@@ -481,6 +478,10 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     fs.cdw = para.BilateralFilter_CenterDistanceWeightEn != 0;
     fs.joint = para.BilateralFilter_CdwJoint != 0;
     fs.T = para.BilateralFilter_CdwTh;
+    fs.cnt_th = static_cast<uint32_t>(para.BilateralFilter_CntTh);
+    fs.cnt_ramp =
+        static_cast<uint32_t>(std::max(std::min(para.BilateralFilter_CntTh, para.BilateralFilter_CntRamp), 1));
+    fs.dir_gain = para.BilateralFilter_DirGain;
     for (int it = 0; it < para.it_num; ++it) {
         std::memset(wk.sums, 0, sizeof(CnsPairSums) * static_cast<size_t>(n));
         cell_measures(wk, para, sc, n);

@@ -163,6 +163,6 @@ bool cns_core_filter_and_output(CnsCoreWork& wk, const CNS_UTIL_PARA& para, int 
         for (int i = 0; i < P; ++i) para.p_out_gain[c * P + i] = (mult[c] * wk.out[c][i]) >> 10;
 
     // 4. ILC-worked flag.
-    if (para.p_ilc_work != nullptr) *para.p_ilc_work = wk.ilc_flag;
+    cns_store_flag(para, wk.ilc_flag);
     return true;
 }

@@ -59,5 +59,11 @@ struct CnsCoreWork {
 // resizing temporary cannot be allocated.
 bool cns_core_filter_and_output(CnsCoreWork& wk, const CNS_UTIL_PARA& para, int w, int h);
 
+// Stores the ILC-worked flag when the job gives a place for it.
+inline void cns_store_flag(const CNS_UTIL_PARA& p, int32_t v)
+{
+    if (p.p_ilc_work != nullptr) *p.p_ilc_work = v;
+}
+
 // Log tag of the CNS core.
 inline constexpr const char* CNS_CORE_TAG = "SHADING_TRANS_UTIL";

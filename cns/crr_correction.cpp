@@ -26,10 +26,10 @@ constexpr const char* kParseFn = "cns_core_unpacked_wo_1x_limit";
 
 inline int32_t low32(int64_t v) { return static_cast<int32_t>(v); }
 
-inline int face_count(const CRR_input_info* info)
-{
-    return info->face_num < 0 ? 0 : (info->face_num > CNS_MAX_FACES ? CNS_MAX_FACES : info->face_num);
-}
+// A face count limited to 0..CNS_MAX_FACES.
+inline int face_limit(int32_t n) { return n < 0 ? 0 : (n > CNS_MAX_FACES ? CNS_MAX_FACES : n); }
+
+inline int face_count(const CRR_input_info* info) { return face_limit(info->face_num); }
 
 // w0 + (v - p0) (w1 - w0) / (p1 - p0), truncating; w0 when p1 == p0.
 inline int64_t lerp_piece(int64_t w0, int64_t w1, int64_t v, int64_t p0, int64_t p1)
@@ -55,10 +55,14 @@ inline int64_t centre_distance(int x, int y, int w, int h)
     return static_cast<int64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
 }
 
-// ((min - d) * 256) / min, 0 when min is 0.
-inline int64_t distance_ramp(int64_t d, int64_t min_dis)
+// Centre weight (Q8) of distance d: 256 up to max_dis, 0 past min_dis, and
+// between them ((min - d) * 256) / min (0 when min is 0) limited to 0..256.
+inline int64_t centre_weight(int64_t d, int64_t max_dis, int64_t min_dis)
 {
-    return div64((min_dis - d) * 256, min_dis);
+    if (d <= max_dis) return 256;
+    if (d > min_dis) return 0;
+    const int64_t r = div64((min_dis - d) * 256, min_dis);
+    return r < 0 ? 0 : (r > 256 ? 256 : r);
 }
 
 inline int32_t round_away(float v) { return lsc_sat_i32(std::round(v)); }
@@ -187,7 +191,7 @@ void func_CRR_regs_parsing(CRR_input_info* info, CNS_UTIL_PARA para)
     info->mode = para.ALGO_MODE;
     info->LV = para.ae_LV;
     for (int c = 0; c < 3; ++c) info->awb_gain[c] = para.awb_gain[c];
-    info->face_num = para.face_num < 0 ? 0 : (para.face_num > CNS_MAX_FACES ? CNS_MAX_FACES : para.face_num);
+    info->face_num = face_limit(para.face_num);
     for (int k = 0; k < CNS_MAX_FACES; ++k) info->face_rect[k] = para.face_rect[k];
     copy_run(info, offsetof(CRR_input_info, CNS_CRR_EN), para, offsetof(CNS_UTIL_PARA, CNS_CRR_EN), kIlcBytes);
     copy_run(info, offsetof(CRR_input_info, CNS_IR_misc), para, offsetof(CNS_UTIL_PARA, CNS_IR_misc), kIrBytes);
@@ -216,12 +220,9 @@ void func_CRR_detection(int* /*unused0*/, int* map, int* /*unused1*/, int R, int
             if (f.x0 <= x && x <= f.x1 && f.y0 <= y && y <= f.y1) return;
         }
     }
-    if (info->CNS_CRR_CFW_EN == 1) {
-        const int64_t d = centre_distance(x, y, w, h);
-        if (d > info->CNS_CRR_CFW_MAX_DIS &&
-            (d > info->CNS_CRR_CFW_MIN_DIS || distance_ramp(d, info->CNS_CRR_CFW_MIN_DIS) < 1))
-            return;
-    }
+    if (info->CNS_CRR_CFW_EN == 1 &&
+        centre_weight(centre_distance(x, y, w, h), info->CNS_CRR_CFW_MAX_DIS, info->CNS_CRR_CFW_MIN_DIS) == 0)
+        return;
     // White-balanced R/G in Q7, unsigned 32-bit.
     const uint32_t gG = 256u + static_cast<uint32_t>(info->awb_gain[1]) * static_cast<uint32_t>(G);
     uint32_t r = 0;
@@ -377,18 +378,7 @@ void func_CRR_correction(int* Rcur, int* Rout, unsigned int* cR, unsigned int* Y
                 if (f.x0 < x && x < f.x1 && f.y0 < y && y < f.y1) { fw = 0; break; }
             }
 
-            int64_t wd = 256;
-            if (cfw) {
-                const int64_t d = centre_distance(x, y, w, h);
-                if (d <= max_dis) {
-                    wd = 256;
-                } else if (d > min_dis) {
-                    wd = 0;
-                } else {
-                    wd = distance_ramp(d, min_dis);
-                    wd = wd < 0 ? 0 : (wd > 256 ? 256 : wd);
-                }
-            }
+            const int64_t wd = cfw ? centre_weight(centre_distance(x, y, w, h), max_dis, min_dis) : 256;
 
             // White-balanced values (Q13 gains x Q9 white balance -> statistic scale).
             const int64_t Rw = add64(mul64(mul64(awbR, R1), gR), half) >> (Q + 9);

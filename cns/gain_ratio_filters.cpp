@@ -31,18 +31,14 @@ int32_t ratio_q10(int32_t x, int32_t g)
     if (g == 0) return 0;
     const int32_t half = wrap32(static_cast<uint32_t>(g) + 1u) >> 1;
     const int32_t num = wrap32(static_cast<uint32_t>(half) + (static_cast<uint32_t>(x) << 10));
-    // 64-bit quotient: same as the 32-bit one, and INT32_MIN / -1 wraps.
-    return wrap32(static_cast<uint32_t>(static_cast<int64_t>(num) / g));
+    return lsc::div32(num, g);
 }
 
-// G * f as wrapping 32-bit product.
-uint32_t product32(int32_t g, int32_t f) { return static_cast<uint32_t>(g) * static_cast<uint32_t>(f); }
+// (G * f + 512) >> 10, wrapping 32-bit, arithmetic shift.
+int32_t gain_shift(int32_t g, int32_t f) { return lsc::add32(lsc::mul32(g, f), 512) >> 10; }
 
-// (G * f + 512) >> 10, arithmetic shift.
-int32_t gain_shift(int32_t g, int32_t f) { return wrap32(product32(g, f) + 512u) >> 10; }
-
-// (G * f + 512) / 1024, truncated toward zero.
-int32_t gain_div(int32_t g, int32_t f) { return wrap32(product32(g, f) + 512u) / 1024; }
+// (G * f + 512) / 1024, wrapping 32-bit, truncated toward zero.
+int32_t gain_div(int32_t g, int32_t f) { return lsc::add32(lsc::mul32(g, f), 512) / 1024; }
 
 // (a + b + 1) >> 1 of two middle values.
 int32_t mid_pair(int32_t a, int32_t b)

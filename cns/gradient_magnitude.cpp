@@ -83,7 +83,7 @@ void gradient_magnitude(const int* src, int hpad, int vpad, int width, int heigh
         const Line col{vp + c, width, vr};
         for (int r = 0; r < height; ++r) {
             const int i = r * width + c;
-            smooth[i] = wrap32(static_cast<uint32_t>(smooth_at(k, col, r + vpad)) + 64u) >> 7;
+            smooth[i] = lsc::add32(smooth_at(k, col, r + vpad), 64) >> 7;
             vderiv[i] = lsc_round_shift(deriv_at(k, col, r + vpad), 7);
         }
     }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "lsc_common.h"
+
 namespace {
 
 // Largest fraction-bit count whose weighted 64-bit sum cannot overflow:
@@ -53,23 +55,11 @@ int32_t tap_sum(const Taps& tp, const int32_t* x, ptrdiff_t stride, int bits)
     return tap_round(s, bits);
 }
 
-// Next position: 32-bit wrap-around like the position register it models.
-int32_t advance(int32_t p, int32_t step)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(step));
-}
-
 // Start and step of one axis, in 32-bit arithmetic with wrap-around.
 void axis_setup(int n, int m, int adj_in, int adj_out, int bits, int32_t* start, int32_t* step)
 {
     const uint32_t num = (static_cast<uint32_t>(n) - static_cast<uint32_t>(adj_in)) << bits;
-    const int32_t den = static_cast<int32_t>(static_cast<uint32_t>(m) - static_cast<uint32_t>(adj_out));
-    int32_t s = 0;
-    if (den != 0) {
-        // 64-bit quotient: truncates like the 32-bit one; INT32_MIN / -1 wraps.
-        const int64_t q = static_cast<int64_t>(static_cast<int32_t>(num)) / den;
-        s = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
-    }
+    const int32_t s = lsc::div32(lsc::wrap32(num), lsc::sub32(m, adj_out));
     const uint32_t span = (static_cast<uint32_t>(n) - 1u) << bits;
     const uint32_t d = span - static_cast<uint32_t>(s) * (static_cast<uint32_t>(m) - 1u);
     *step = s;
@@ -89,7 +79,7 @@ void DRZ_V_TAP4(const int32_t* src, int32_t* dst, int width, int in_h, int out_h
         const Taps tp = taps_at(p, in_h, bits);
         int32_t* row = dst + static_cast<ptrdiff_t>(i) * width;
         for (int c = 0; c < width; ++c) row[c] = tap_sum(tp, src + c, width, bits);
-        p = advance(p, step);
+        p = lsc::add32(p, step);  // wraps like the position register
     }
 }
 
@@ -103,7 +93,7 @@ void DRZ_H_TAP4(const int32_t* src, int32_t* dst, int in_w, int out_w, int rows,
         for (int r = 0; r < rows; ++r)
             dst[static_cast<ptrdiff_t>(r) * out_w + j] =
                 tap_sum(tp, src + static_cast<ptrdiff_t>(r) * in_w, 1, bits);
-        p = advance(p, step);
+        p = lsc::add32(p, step);  // wraps like the position register
     }
 }
 

@@ -198,8 +198,8 @@ bool TsfCore::merge_gain_cali_src(int* cr, int* cb, uint32_t* packed, LSC_PARAM_
     MinGain low;
     for (int i = 0; i < n; ++i) {
         uint32_t* w = packed + 2 * i;
-        const uint32_t c1 = w[0] >> 16;
-        const uint32_t c2 = w[1] & 0xffffu;
+        const uint32_t c1 = lsc_packed_gain(w, 1);
+        const uint32_t c2 = lsc_packed_gain(w, 2);
         const uint32_t g = c1 + c2;
         const uint32_t c3 = std::min(rebuild(g, cr[i]), kPackedCap);
         const uint32_t c0 = std::min(rebuild(g, cb[i]), kPackedCap);

@@ -390,6 +390,18 @@ TEST(CrrDetection, MarksReddishCellsOutsideFaces)
     info->CNS_CRR_CFW_MAX_DIS = 0;
     func_CRR_detection(nullptr, map.data(), nullptr, 100, 100, 0, 4, 2, 8, 4, info.get(), nullptr, 0);
     EXPECT_EQ(map[4 + 8 * 2], 1) << "centre cell within the maximum distance";
+
+    // Cell (0, 0) lies 4 from the centre: past the maximum, the ramp
+    // (min - d) * 256 / min decides, and nothing is marked past the minimum.
+    struct Ramp { int max_dis, min_dis, want; };
+    const Ramp ramps[] = {{4, 3, 1}, {2, 5, 1}, {2, 4, 0}, {2, 3, 0}};
+    for (const Ramp& r : ramps) {
+        info->CNS_CRR_CFW_MAX_DIS = r.max_dis;
+        info->CNS_CRR_CFW_MIN_DIS = r.min_dis;
+        std::vector<int> m(32, 0);
+        func_CRR_detection(nullptr, m.data(), nullptr, 100, 100, 0, 0, 0, 8, 4, info.get(), nullptr, 0);
+        EXPECT_EQ(m[0], r.want) << "max " << r.max_dis << ", min " << r.min_dis;
+    }
 }
 
 }  // namespace
