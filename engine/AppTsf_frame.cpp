@@ -132,21 +132,6 @@ int64_t core_gain_words(const TsfCore* core, int32_t gx, int32_t gy)
     return std::min(4 * grid_points(gx, gy), int64_t{32} * core->blk_ * core->blk_);
 }
 
-// Debug line of the twelve 16-bit halves of a table's first six words, low
-// half first; `when` is added to the line's tag.
-void log_first_row(const AppTsf* app, const char* when, const uint32_t* t)
-{
-    if (!app->m_DebugEnable) return;
-    int v[12];
-    for (int i = 0; i < 6; ++i) {
-        v[2 * i] = static_cast<int>(t[i] & 0xffffu);
-        v[2 * i + 1] = static_cast<int>(t[i] >> 16);
-    }
-    utilLOGD(LSC_LOG_MODULE, kTag,
-             "[TSF feature%s] golden_gain_input 1st row = %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", when, v[0],
-             v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-}
-
 }  // namespace
 
 uint32_t AppTsf::ParserTsfParaData(QOR_TSF_SET_PROC_INFO_STRUCT* pIn, TSF_CORE_PROC_INFO_STRUCT* pProc)
@@ -376,7 +361,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     // table of a flash capture. The backup is of that table, so that the
     // restore puts back what was there.
     core->TsfCoreGetBaseTbl(&proc);
-    if (proc.ShadingTbl != nullptr) log_first_row(app, "", proc.ShadingTbl);
+    if (app->m_DebugEnable && proc.ShadingTbl != nullptr) tsf_log_first_row(kTag, "[TSF feature]", proc.ShadingTbl);
     if (pIn->isFlash == 1 && mode == 1) {
         TSF_DBG("[Waning][QORTSF_FEATURE_BATCH_FULL] isFlash(%d), caputre mode, use flash shading table.\n",
                 pIn->isFlash);
@@ -518,7 +503,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     }
 
     // 13. Focus-position (DAC) transfer of the starting table, in place.
-    log_first_row(app, " before by DAC", proc.ShadingTbl);
+    if (app->m_DebugEnable) tsf_log_first_row(kTag, "[TSF feature before by DAC]", proc.ShadingTbl);
     LSC_PARAM_DAC_INFO dac;
     LSC_BYDAC_INFO_STRUCTURE bydac;
     std::memset(&dac, 0, sizeof dac);
@@ -541,7 +526,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         TSF_DBG("[%s]dac_prev update to = %d\n", kFn, dac.dac_prev);
         pIn->dac_prev = dac.dac_prev;
     }
-    log_first_row(app, " after by DAC", proc.ShadingTbl);
+    if (app->m_DebugEnable) tsf_log_first_row(kTag, "[TSF feature after by DAC]", proc.ShadingTbl);
     TSF_DBG("[%s] DebugDumpBuf address=%lld\n", kFn, static_cast<long long>(reinterpret_cast<intptr_t>(pOut->pDumpBuf)));
 
     // 14. The kernel.
