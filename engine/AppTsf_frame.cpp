@@ -125,13 +125,11 @@ int64_t grid_points(int32_t gx, int32_t gy)
     return gx > 0 && gy > 0 ? int64_t{gx} * gy : 0;
 }
 
-// The twelve 16-bit halves of a table's first six words, low half first.
-void first_row(const uint32_t* t, int v[12])
+// Gain words of the core's result on a gx x gy grid: four planes, at most
+// the 32 * blk_^2 words its gain table holds.
+int64_t core_gain_words(const TsfCore* core, int32_t gx, int32_t gy)
 {
-    for (int i = 0; i < 6; ++i) {
-        v[2 * i] = static_cast<int>(t[i] & 0xffffu);
-        v[2 * i + 1] = static_cast<int>(t[i] >> 16);
-    }
+    return std::min(4 * grid_points(gx, gy), int64_t{32} * core->blk_ * core->blk_);
 }
 
 }  // namespace
@@ -208,9 +206,7 @@ uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO
             return E_TSF_ERR;
         }
         m_TsfState = QORTSF_STATE_TBL_READY;
-        // The core's gain table holds at most 32 * blk_^2 words.
-        gain_words = std::min(4 * grid_points(geometry.grid_x, geometry.grid_y),
-                              int64_t{32} * core->blk_ * core->blk_);
+        gain_words = core_gain_words(core, geometry.grid_x, geometry.grid_y);
     }
 
     TSF_CORE_RESULT_STRUCT res;
@@ -365,12 +361,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     // table of a flash capture. The backup is of that table, so that the
     // restore puts back what was there.
     core->TsfCoreGetBaseTbl(&proc);
-    if (proc.ShadingTbl != nullptr) {
-        int v[12];
-        first_row(proc.ShadingTbl, v);
-        TSF_DBG("[TSF feature] golden_gain_input 1st row = %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", v[0],
-                v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-    }
+    if (app->m_DebugEnable && proc.ShadingTbl != nullptr) tsf_log_first_row(kTag, "[TSF feature]", proc.ShadingTbl);
     if (pIn->isFlash == 1 && mode == 1) {
         TSF_DBG("[Waning][QORTSF_FEATURE_BATCH_FULL] isFlash(%d), caputre mode, use flash shading table.\n",
                 pIn->isFlash);
@@ -471,8 +462,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         TSF_CORE_RESULT_STRUCT res;
         std::memset(&res, 0, sizeof res);
         core->TsfCoreGetResult(&res);
-        const int64_t words = std::min(4 * grid_points(core->LscParam_.grid_x, core->LscParam_.grid_y),
-                                       int64_t{32} * core->blk_ * core->blk_);
+        const int64_t words = core_gain_words(core, core->LscParam_.grid_x, core->LscParam_.grid_y);
         if (res.pGainTbl != nullptr && words > 0)
             std::memcpy(pOut->pGainTbl, res.pGainTbl, static_cast<size_t>(words) * 4);
         // Mode 2 leaves its zoom/focus table in the base table.
@@ -513,13 +503,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     }
 
     // 13. Focus-position (DAC) transfer of the starting table, in place.
-    {
-        int v[12];
-        first_row(proc.ShadingTbl, v);
-        TSF_DBG("[TSF feature before by DAC] golden_gain_input 1st row = %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, "
-                "%d\n",
-                v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-    }
+    if (app->m_DebugEnable) tsf_log_first_row(kTag, "[TSF feature before by DAC]", proc.ShadingTbl);
     LSC_PARAM_DAC_INFO dac;
     LSC_BYDAC_INFO_STRUCTURE bydac;
     std::memset(&dac, 0, sizeof dac);
@@ -542,15 +526,8 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         TSF_DBG("[%s]dac_prev update to = %d\n", kFn, dac.dac_prev);
         pIn->dac_prev = dac.dac_prev;
     }
-    {
-        int v[12];
-        first_row(proc.ShadingTbl, v);
-        TSF_DBG("[TSF feature after by DAC] golden_gain_input 1st row = %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, "
-                "%d\n",
-                v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-        TSF_DBG("[%s] DebugDumpBuf address=%lld\n", kFn,
-                static_cast<long long>(reinterpret_cast<intptr_t>(pOut->pDumpBuf)));
-    }
+    if (app->m_DebugEnable) tsf_log_first_row(kTag, "[TSF feature after by DAC]", proc.ShadingTbl);
+    TSF_DBG("[%s] DebugDumpBuf address=%lld\n", kFn, static_cast<long long>(reinterpret_cast<intptr_t>(pOut->pDumpBuf)));
 
     // 14. The kernel.
     proc.en_prior2 = 0;

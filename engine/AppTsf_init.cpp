@@ -399,15 +399,7 @@ uint32_t AppTsf::TsfInit(void* pInit, void*)
     if (dbg) {
         utilLOGD(LSC_LOG_MODULE, kTag, "[%s] TsfEnvInfo.gu_coef_table address = %llx\n", kFn,
                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(in->gu_coef_table)));
-        const uint32_t* g = in->golden_gain_input;
-        int v[12];
-        for (int i = 0; i < 6; ++i) {
-            v[2 * i] = static_cast<int>(g[i] & 0xFFFFu);
-            v[2 * i + 1] = static_cast<int>(g[i] >> 16);
-        }
-        utilLOGD(LSC_LOG_MODULE, kTag,
-                 "[TsfInit] golden_gain_input 1st row = %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", v[0], v[1],
-                 v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+        tsf_log_first_row(kTag, "[TsfInit]", in->golden_gain_input);
     }
     if (in->WorkingBufAddr == nullptr) return fail("[%s][Error] NULL WorkingBufAddr !\n");
     env.WorkingBufAddr = in->WorkingBufAddr;

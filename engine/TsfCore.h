@@ -21,6 +21,10 @@ constexpr int TSF_DATA_VALUES = 3 * 8 * TSF_TSFSO_N;  // 28,800
 // Exported, empty, no caller.
 void callback();
 
+// Debug line "<label> golden_gain_input 1st row = ..." of the twelve 16-bit
+// halves of a table's first six words, low half first.
+void tsf_log_first_row(const char* tag, const char* label, const uint32_t* table);
+
 // Sizes of the host buffers.
 constexpr uint32_t TSF_DEBUG_BUF_BYTES = 3721408u;
 constexpr uint32_t TSF_DEBUG_DUMP_BUF_BYTES = 301376u;

@@ -52,17 +52,6 @@ void put_words(uint8_t* base, uint32_t offset, const int32_t* src, size_t n)
     std::memcpy(base + offset, src, n * sizeof(int32_t));
 }
 
-// Low and high 16 bits of the first six words of a table, low half first.
-void log_first_row(const char* fmt, const uint32_t* tbl)
-{
-    int v[12];
-    for (int i = 0; i < 6; ++i) {
-        v[2 * i] = static_cast<int>(tbl[i] & 0xFFFFu);
-        v[2 * i + 1] = static_cast<int>(tbl[i] >> 16);
-    }
-    utilLOGD(LSC_LOG_MODULE, kTag, fmt, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
-}
-
 // Header at the start of the debug buffer; byte offsets, little-endian
 // words. The LSC and tuning fields are the host's records.
 void write_debug_header(TsfCore& core, const TSF_CORE_ENV_INFO_STRUCT* env)
@@ -131,6 +120,17 @@ void write_exif_identity(TsfCore& core, const TSF_CORE_ENV_INFO_STRUCT* env)
 
 }  // namespace
 
+void tsf_log_first_row(const char* tag, const char* label, const uint32_t* table)
+{
+    int v[12];
+    for (int i = 0; i < 6; ++i) {
+        v[2 * i] = static_cast<int>(table[i] & 0xFFFFu);
+        v[2 * i + 1] = static_cast<int>(table[i] >> 16);
+    }
+    utilLOGD(LSC_LOG_MODULE, tag, "%s golden_gain_input 1st row = %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", label,
+             v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+}
+
 TsfCore* TsfCore::init_tsf_config_member(TSF_CORE_TUNING_PARA* tuning, ::shading_config* cfg)
 {
     fill_shading_config(tuning, cfg);
@@ -167,8 +167,7 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* mpInit)
     if (dbg) {
         utilLOGD(LSC_LOG_MODULE, kTag, "[%s] mpInit.gu_coef_table address = %llx\n", fn,
                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(mpInit->gu_coef_table)));
-        log_first_row("[TsfCoreSetEnvInfo] golden_gain_input 1st row = %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n",
-                      mpInit->golden_gain_input);
+        tsf_log_first_row(kTag, "[TsfCoreSetEnvInfo]", mpInit->golden_gain_input);
     }
 
     // 2. Property switches over the tuning.

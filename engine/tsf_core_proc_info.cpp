@@ -104,17 +104,14 @@ inline int32_t smoothing_frames(int32_t ma_num)
 // division; a quotient of 2^31 wraps as well.
 inline int32_t running_average(int32_t old_value, int32_t frame_value, int32_t n)
 {
-    const uint32_t s =
-        static_cast<uint32_t>(old_value) * static_cast<uint32_t>(n) + static_cast<uint32_t>(frame_value);
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
-    return static_cast<int32_t>(static_cast<uint32_t>(int64_t{static_cast<int32_t>(s)} / d));
+    return lsc::div32(lsc::add32(lsc::mul32(old_value, n), frame_value), lsc::add32(n, 1));
 }
 
 // Scales one face coordinate from sensor pixels to statistics cells in
 // single precision; the product is a wrapping 32-bit integer.
 inline int32_t scale_face(int32_t v, int32_t cells, int32_t sensor, bool up)
 {
-    const float prod = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(v) * static_cast<uint32_t>(cells)));
+    const float prod = static_cast<float>(lsc::mul32(v, cells));
     const float q = prod / static_cast<float>(sensor);
     return lsc_sat_i32(up ? std::ceil(q) : std::floor(q));
 }

@@ -26,6 +26,13 @@ constexpr int kCsIrRatioBase = 69;
 // the 13- and 5-channel sensors, the statistics (P/Q) point otherwise.
 constexpr int32_t kGlobalModeOfType[4] = {1, 1, 2, 2};
 
+// The block's colour-sensor type; a value outside 0..3 reads as 3 (none).
+int32_t cs_type_of(const int32_t* cs_para)
+{
+    const uint32_t type = static_cast<uint32_t>(cs_para[kCsType]);
+    return type <= 3 ? static_cast<int32_t>(type) : 3;
+}
+
 }  // namespace
 
 void TsfCore::tsf_build_stage_records(TSF_CORE_STAGE_RECORDS* rec)
@@ -75,8 +82,7 @@ void TsfCore::tsf_build_stage_records(TSF_CORE_STAGE_RECORDS* rec)
     std::memcpy(rec->poly_uv.c, &p.HybridPara[LSC_HYBRID_POLY22_UV], sizeof rec->poly_uv.c);
     std::memcpy(rec->poly_pq.c, &p.HybridPara[LSC_HYBRID_POLY22_PQ], sizeof rec->poly_pq.c);
 
-    const uint32_t type = static_cast<uint32_t>(p.CsPara[kCsType]);
-    rec->cs_type = type <= 3 ? static_cast<int32_t>(type) : 3;
+    rec->cs_type = cs_type_of(p.CsPara);
 }
 
 int TsfCore::TsfCoreProcess()
@@ -125,8 +131,7 @@ int TsfCore::TsfCoreProcess()
     const int32_t prev_algo = EnvInfo_.ModeAlgo;
     int32_t& global_mode = EnvInfo_.GlobalStage[TSF_GS_GLOBAL_MODE];
     const int32_t prev_global = global_mode;
-    const uint32_t raw_type = static_cast<uint32_t>(p.CsPara[kCsType]);
-    const int32_t type = raw_type <= 3 ? static_cast<int32_t>(raw_type) : 3;
+    const int32_t type = cs_type_of(p.CsPara);
     EnvInfo_.ModeAlgo = TSF_HYBRID;
     global_mode = kGlobalModeOfType[type];
     p.HybridPara[LSC_HYBRID_LF_GLOBAL_EN] = 1;

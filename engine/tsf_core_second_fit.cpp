@@ -32,9 +32,7 @@ constexpr int kExifOrientation = 57;
 // signed division truncating toward zero).
 int32_t blend_pct(int32_t v, int32_t p1, int32_t w)
 {
-    const uint32_t num = static_cast<uint32_t>(v) * static_cast<uint32_t>(w) +
-                         static_cast<uint32_t>(p1) * (100u - static_cast<uint32_t>(w)) + 50u;
-    return static_cast<int32_t>(num) / 100;
+    return lsc::add32(lsc::add32(lsc::mul32(v, w), lsc::mul32(p1, lsc::sub32(100, w))), 50) / 100;
 }
 
 void blend_plane(int32_t* plane, const int32_t* p1, int n, int32_t w)
@@ -135,14 +133,14 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
     // The request's grid is the statistics grid; the tables hold 1200 blocks.
     const int blocks = std::clamp(req.tsfso_width * req.tsfso_height, 0, TSF_TSFSO_N);
     for (int i = 0; i < blocks; ++i) {
-        gains[0][i] = static_cast<int32_t>(static_cast<uint32_t>(p1cb[i]) * 8u);
+        gains[0][i] = lsc::mul32(p1cb[i], 8);
         gains[1][i] = kGainOne;
         gains[2][i] = kGainOne;
-        gains[3][i] = static_cast<int32_t>(static_cast<uint32_t>(p1cr[i]) * 8u);
-        gains[4][i] = static_cast<int32_t>(static_cast<uint32_t>(CB[i]) * 8u);
+        gains[3][i] = lsc::mul32(p1cr[i], 8);
+        gains[4][i] = lsc::mul32(CB[i], 8);
         gains[5][i] = kGainOne;
         gains[6][i] = kGainOne;
-        gains[7][i] = static_cast<int32_t>(static_cast<uint32_t>(CR[i]) * 8u);
+        gains[7][i] = lsc::mul32(CR[i], 8);
         req.weight_map[i] = kWeightMapOne;
     }
 

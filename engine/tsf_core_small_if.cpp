@@ -159,11 +159,7 @@ void TsfCore::temporal_smoothing_init(int32_t* planes)
     }
     if (p_ts_hist_cr_ == nullptr || p_ts_hist_cb_ == nullptr) return;
     // Q10 ratio (v << 10) / d in 32 bits; 0 when d is 0.
-    auto ratio = [](int32_t v, int32_t d) -> int32_t {
-        if (d == 0) return 0;
-        const int32_t num = static_cast<int32_t>(static_cast<uint32_t>(v) << 10);
-        return static_cast<int32_t>(static_cast<int64_t>(num) / d);
-    };
+    auto ratio = [](int32_t v, int32_t d) { return lsc::div32(lsc::wrap32(static_cast<uint32_t>(v) << 10), d); };
     const int32_t* b = planes;
     const int32_t* gb = planes + n;
     const int32_t* gr = planes + 2 * n;

@@ -30,8 +30,7 @@ constexpr double kMapScale = 1.0 / 4194304.0;
 // (32-bit product, rounding half away from zero).
 inline int32_t signed_map(int32_t m, int16_t s)
 {
-    const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(m) * static_cast<uint32_t>(static_cast<int32_t>(s)));
-    return static_cast<int32_t>(0u - static_cast<uint32_t>(lsc_round_shift(t, 9)));
+    return lsc::sub32(0, lsc_round_shift(lsc::mul32(m, s), 9));
 }
 
 // v * e^(-offset / 2^22) in single precision, truncated; 0 stays 0.
@@ -169,8 +168,7 @@ int TsfCore::tsf_step_global_stage(const TSF_CORE_STAGE_RECORDS& rec)
     if (global_mode == 2 && gs[TSF_GS_PRE_SHAD_EN] != 0) {
         // Mid-range strengths of the white-point bounds.
         const auto mid = [](int32_t a, int32_t b) {
-            return static_cast<int16_t>(
-                static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + 1u) >> 1);
+            return static_cast<int16_t>(lsc::add32(lsc::add32(a, b), 1) >> 1);
         };
         const int16_t pre_hr = mid(gs[TSF_GS_MAX_HR], gs[TSF_GS_MIN_HR]);
         const int16_t pre_hb = mid(gs[TSF_GS_MAX_HB], gs[TSF_GS_MIN_HB]);

@@ -448,6 +448,8 @@ TEST_F(RoadTest, DebugLinesFollowTheSwitch)
         EXPECT_EQ(h.run_frame(0, 0), S_TSF_OK);
         EXPECT_EQ(h.run_frame(1, 1), S_TSF_OK);
         EXPECT_EQ(log.has(row), debug == 1);
+        EXPECT_EQ(log.contains("[TSF feature before by DAC] golden_gain_input 1st row = "), debug == 1);
+        EXPECT_EQ(log.contains("[TSF feature after by DAC] golden_gain_input 1st row = "), debug == 1);
         EXPECT_EQ(log.has("[Waning][QORTSF_FEATURE_BATCH_FULL] preview mode, enable temporal smooth.\n"), debug == 1);
         EXPECT_EQ(log.has("[Waning][QORTSF_FEATURE_BATCH_FULL] capture mode, disable temporal smooth.\n"), debug == 1);
         EXPECT_EQ(log.contains("[Tsf_kernel] copy_shading_gain_tbl: "), debug == 1);

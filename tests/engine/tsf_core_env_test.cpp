@@ -296,6 +296,7 @@ TEST_F(TsfEnvTest, DebugLinesNeedTheDebugSwitch)
     EXPECT_TRUE(log.has("[TsfInit] TsfEnvInfo.pTuningPara->OR_DS[1090-1099] = \n"));
     EXPECT_TRUE(log.has("{ 4531, 4534, 4537, 4540, 4543, 4546, 4549, 4552, 4555, 4558 }\n"));
     EXPECT_TRUE(log.has("[TsfInit] golden_gain_input 1st row = 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"));
+    EXPECT_TRUE(log.has("[TsfCoreSetEnvInfo] golden_gain_input 1st row = 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0\n"));
     EXPECT_TRUE(log.has("WORKING_BUFFER_SIZE : 1683136 (byte)\n"));
     EXPECT_TRUE(log.has("g_working_buff_size : 1683136 (byte)\n"));
     EXPECT_TRUE(log.has("TsfCoreSetEnvInfo tsfso size: 40, 30, 40 30\n"));
