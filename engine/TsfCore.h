@@ -30,6 +30,12 @@ constexpr uint32_t TSF_DEBUG_BUF_BYTES = 3721408u;
 constexpr uint32_t TSF_DEBUG_DUMP_BUF_BYTES = 301376u;
 constexpr uint32_t TSF_DEBUG_TBL_OFFSET = 3684416u;
 
+// Grid of a frame's CR and CB gain planes, in cells.
+struct TsfPlaneGrid {
+    int32_t width;
+    int32_t height;
+};
+
 class TsfCore {
 public:
     // --- object and lifecycle (engine/tsf_core_object.cpp) ---------------
@@ -269,6 +275,11 @@ public:
     int32_t lsc_coef_words_;
     int32_t lsc_gain_w_;  // grid of p_lsc_gain_cr_/cb_ as table generation last wrote them
     int32_t lsc_gain_h_;
+    // Grid of p_gain_cr_/cb_ this frame: the TSF grid, set at environment
+    // setup and at the start of every TSF_CORE_OPT step; the CNS pass sets
+    // its own grid when it resizes the planes. Temporal smoothing and table
+    // generation read it.
+    TsfPlaneGrid gain_plane_grid_;
     uint32_t stat_maxval_;
 
     // Areas carved from the host working buffer, in carve order.
