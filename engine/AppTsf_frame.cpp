@@ -168,6 +168,7 @@ uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO
     // A dump enable without a buffer would have the core write through null.
     proc.pDumpBuf = pOut->pDumpBuf;
     proc.dump_en = pOut->pDumpBuf != nullptr ? pOut->dump_en : 0;
+    proc.dump_bytes = proc.dump_en == 1 ? std::max(pOut->dump_bytes, 0) : 0;
     // The core has logged why it refused the frame.
     if (core->TsfCoreSetProcInfo(&proc) != 0) return E_TSF_ERR;
     if (proc.en_prior2 == 2) return S_TSF_OK;

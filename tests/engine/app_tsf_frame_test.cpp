@@ -280,6 +280,30 @@ TEST_F(RoadTest, DumpClearIsBoundedByTheDumpBuffer)
     EXPECT_EQ(buf[0x310 / 4], 1u);
 }
 
+// Temporal smoothing dumps the frame counter and both rings behind the
+// merged table, only into a dump that is on and holds them.
+TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
+{
+    constexpr size_t kAt = 188672;
+    const size_t end = kAt + 4 + 2 * 4 * TSF_HIST_SLOTS * TSF_TSFSO_N;
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    h.out.dump_en = 1;
+    for (int f = 0; f < 2; ++f) {
+        const uint32_t before = core->total_num_frames_;
+        h.cam.frame_input(f, 0, h.isp_table.data(), &h.in);
+        ASSERT_EQ(frame(h), S_TSF_OK);
+        EXPECT_EQ(static_cast<uint32_t>(dump_word(h, kAt)), before) << f;
+    }
+    EXPECT_EQ(dump_word(h, kAt + 4), 1024);  // CR slot 0 of the unit planes
+
+    std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+    h.out.dump_bytes = static_cast<int32_t>(end - 1);
+    h.cam.frame_input(2, 0, h.isp_table.data(), &h.in);
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    EXPECT_EQ(dump_word(h, kAt), 0);  // cleared by the road, not written
+    for (size_t k = end - 1; k < h.dump.size(); ++k) ASSERT_EQ(h.dump[k], 0xee) << k;
+}
+
 TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
 {
     struct Row {
