@@ -14,6 +14,7 @@
 #include "engine/TsfCore.h"
 #include "support/log_capture.h"
 #include "support/synthetic_camera.h"
+#include "lsc_tsfs_bright.h"
 #include "tsf_frame_records.h"
 
 // Counts the array allocations of one size, to see the scratch fallback
@@ -302,6 +303,25 @@ TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
     ASSERT_EQ(frame(h), S_TSF_OK);
     EXPECT_EQ(dump_word(h, kAt), 0);  // cleared by the road, not written
     for (size_t k = end - 1; k < h.dump.size(); ++k) ASSERT_EQ(h.dump[k], 0xee) << k;
+}
+
+// A host grid other than 40 x 30 gives the brightness gain its scaled
+// image: a 20 x 15 grid is read within its 300 blocks.
+TEST_F(RoadTest, BrightnessGainOfASmallHostGridReadsItsScaledImage)
+{
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    core->EnvInfo_.ImgWidth = 20;
+    core->EnvInfo_.ImgHeight = 15;
+    TSFS_BRIGHT_TUNING t{};
+    t.hist_gain_en = 1;
+    t.bright_bin = 256;
+    t.target_bin = 6;
+    std::memcpy(core->EnvInfo_.TsfsBright, &t, sizeof t);
+    std::vector<uint32_t> small(3 * 300, 1000);  // luma 1000: bin 3
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    h.in.pStat = small.data();
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    EXPECT_EQ(h.out.GainForTSFSO, 64 * 32);
 }
 
 TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
