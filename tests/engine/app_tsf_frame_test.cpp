@@ -603,6 +603,25 @@ TEST(RoadEndToEnd, TablesArePinnedAcrossArchitectures)
     EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x87b0149du);
 }
 
+// The camera's dark IR-leak and brightness blocks reach their stages on
+// the road: the weights of LV 100 and a brightness gain of the grey scene.
+TEST(RoadEndToEnd, DarkIrLeakWeightsAndBrightnessGainOfTheCamera)
+{
+    SyntheticCameraConfig cfg;
+    cfg.dark_ir_leak_en = 1;
+    cfg.tsfs_bright_en = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    const TsfCore* core = app_of(h)->m_pTsfCore;
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
+        EXPECT_EQ(core->global_wgt_lambda, 3072) << f;
+        EXPECT_EQ(core->wgt_cr_bnd, 2048) << f;
+        EXPECT_EQ(core->ae_lv, 100) << f;
+        EXPECT_EQ(h.out.GainForTSFSO, 143 * 76) << f;  // mean bin 5: 12 * 32 / 5
+    }
+}
+
 // Several preview frames and a capture: every frame succeeds, the output
 // table decodes to the calibration's green gains, and two engines give the
 // same bits.
