@@ -13,20 +13,17 @@ constexpr const char* kTag = "tsf_core";
 constexpr uint32_t kCounterMax = 65535;  // the frame counter restarts at 1 after this
 constexpr size_t kDumpOffset = 188672;   // behind the merged-table slot of the debug dump
 
-// out[j] = trunc(sum[j] / n + 0.5): the division in single precision, the
-// half added in double. sum holds the 32-bit wrapped slot sums.
-void average_plane(int32_t* plane, int cells, uint32_t n)
+// plane[j] = trunc(sum / n + 0.5) of the 32-bit wrapped sum of the n slots
+// at cell j: the division in single precision, the half added in double.
+void average_slots(int32_t* plane, const int32_t* const* slot, uint32_t n, int cells)
 {
     const float fn = static_cast<float>(n);
     for (int j = 0; j < cells; ++j) {
-        const float q = static_cast<float>(plane[j]) / fn;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < n; ++k) sum += static_cast<uint32_t>(slot[k][j]);
+        const float q = static_cast<float>(lsc::wrap32(sum)) / fn;
         plane[j] = lsc_sat_i32(static_cast<double>(q) + 0.5);
     }
-}
-
-void add_slot(int32_t* plane, const int32_t* slot, int cells)
-{
-    for (int j = 0; j < cells; ++j) plane[j] = lsc::add32(plane[j], slot[j]);
 }
 }  // namespace
 
@@ -92,13 +89,12 @@ void TsfCore::temporal_smoothing()
     int32_t* const planes[2] = {p_gain_cr_, p_gain_cb_};
     const int32_t* const rings[2] = {p_ts_hist_cr_, p_ts_hist_cb_};
     for (int c = 0; c < 2; ++c) {
-        int32_t* plane = planes[c];
-        std::memset(plane, 0, static_cast<size_t>(cells) * sizeof(int32_t));
+        const int32_t* slot[TSF_HIST_SLOTS];
         for (uint32_t k = 0; k < count; ++k) {
             const uint32_t s = restarted ? (idx + slots - k) % slots : k;
-            add_slot(plane, rings[c] + static_cast<size_t>(s) * cells, cells);
+            slot[k] = rings[c] + static_cast<size_t>(s) * cells;
         }
-        average_plane(plane, cells, count);
+        average_slots(planes[c], slot, count, cells);
     }
 }
 
