@@ -104,6 +104,11 @@ bool path_fits(const SHADING_TRFM_CONF& t, int n)
                  gy, n);
         return false;
     };
+    if (in.grid_x < 0 || in.grid_y < 0 || out.grid_x < 0 || out.grid_y < 0) {
+        utilLOGE(LSC_LOG_MODULE, kCoreTag, "[%s] negative grid: input %d x %d, output %d x %d\n", kFn, in.grid_x,
+                 in.grid_y, out.grid_x, out.grid_y);
+        return false;
+    }
     if (in.table_type == 1 && !shading_trans::grid_within(n, in.grid_x, in.grid_y))
         return refuse("input coefficient", in.grid_x, in.grid_y);
     if (out.table_type == 1 && !shading_trans::grid_within(n, out.grid_x, out.grid_y))
@@ -115,7 +120,7 @@ bool path_fits(const SHADING_TRFM_CONF& t, int n)
         coef_eval_grid(out, &w, &h);
         if (!shading_trans::grid_within(n, w, h)) return refuse("dense output", w, h);
     }
-    if (in.table_type == 1 && out.grid_x + out.grid_y > kXyPoints) {
+    if (in.table_type == 1 && !shading_trans::xy_within(kXyPoints, out.grid_x, out.grid_y)) {
         utilLOGE(LSC_LOG_MODULE, kCoreTag, "[%s] output grid %d x %d: grid_x + grid_y above %d\n", kFn, out.grid_x,
                  out.grid_y, kXyPoints);
         return false;

@@ -33,7 +33,16 @@ int32_t* fit_coef_work(int n, void* buf, const LSC_COEF2GAIN_WORKING_BUF2& wb, i
 void fit_geometry(const SHADING_TBL_INFO& d, int dense_x, int dense_y, int blk_ext, int corner_replace,
                   LSC_PARAM_T* p);
 
-// Grid of at most n points per axis (counts already known to be >= 3).
-constexpr bool grid_within(int n, int gx, int gy) { return gx <= n && gy <= n; }
+// Grid of 0..n points per axis (a negative count, which passes the unsigned
+// checks of at least 3 points, is outside).
+constexpr bool grid_within(int n, int gx, int gy)
+{
+    return static_cast<unsigned>(gx) <= static_cast<unsigned>(n) && static_cast<unsigned>(gy) <= static_cast<unsigned>(n);
+}
+// grid_x + grid_y within a local xy array of `points`.
+constexpr bool xy_within(int points, int gx, int gy)
+{
+    return gx >= 0 && gy >= 0 && static_cast<int64_t>(gx) + gy <= points;
+}
 
 }  // namespace shading_trans
