@@ -88,15 +88,7 @@ struct AlignTest : ::testing::Test {
         return a;
     }
     SHADING_ALIGN_CONF conf() { return conf(st); }
-    // Gains of a 17 x 17 coefficient table at its grid points.
-    std::vector<uint32_t> gains(std::vector<uint32_t>& t)
-    {
-        std::vector<uint32_t> g(gain_words(17, 17));
-        SHADING_TRFM_CONF c = trfm_conf(st, table_desc(4000, 3000, 17, 17, t.data(), 1),
-                                        table_desc(4000, 3000, 17, 17, g.data(), 0));
-        EXPECT_EQ(st.t.shading_transform_unpacked(c), 0);
-        return g;
-    }
+    std::vector<uint32_t> gains(std::vector<uint32_t>& t) { return table_gains(st, t, 17, 17, 17); }
 };
 
 TEST_F(AlignTest, InvalidRequestsWriteNothing)

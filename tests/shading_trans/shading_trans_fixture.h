@@ -51,6 +51,16 @@ inline SHADING_TRFM_CONF trfm_conf(SizedTrans& st, const SHADING_TBL_INFO& in, c
 inline size_t coef_words(int gx, int gy) { return 32 * static_cast<size_t>(gx - 1) * (gy - 1); }
 inline size_t gain_words(int gx, int gy) { return 4 * static_cast<size_t>(gx) * gy; }
 
+// Gains (four planes) of a tg x tg coefficient table at gx x gy points.
+inline std::vector<uint32_t> table_gains(SizedTrans& st, std::vector<uint32_t>& t, int tg, int gx, int gy)
+{
+    std::vector<uint32_t> g(gain_words(gx, gy));
+    SHADING_TRFM_CONF c = trfm_conf(st, table_desc(4000, 3000, tg, tg, t.data(), 1),
+                                    table_desc(4000, 3000, gx, gy, g.data(), 0));
+    if (st.t.shading_transform_unpacked(c) != 0) g.clear();
+    return g;
+}
+
 // The synthetic camera's 17 x 17 coefficient table at 4000 x 3000.
 inline std::vector<uint32_t> camera_table()
 {

@@ -104,20 +104,10 @@ TEST_F(TransformTest, ShortBufferGivesThree)
     EXPECT_EQ(out[0], kGuard);
 }
 
-// Gains of a coefficient table at gx x gy points through the transform.
-std::vector<uint32_t> gains_of(SizedTrans& st, std::vector<uint32_t>& table, int tg, int gx, int gy)
-{
-    std::vector<uint32_t> g(gain_words(gx, gy));
-    SHADING_TRFM_CONF c = trfm_conf(st, table_desc(4000, 3000, tg, tg, table.data(), 1),
-                                    table_desc(4000, 3000, gx, gy, g.data(), 0));
-    EXPECT_EQ(st.t.shading_transform_unpacked(c), 0);
-    return g;
-}
-
 TEST_F(TransformTest, DenseGainsFitWithTheRequestsOptions)
 {
     SizedTrans big(65);
-    std::vector<uint32_t> g65 = gains_of(big, table, 17, 65, 65);
+    std::vector<uint32_t> g65 = table_gains(big, table, 17, 65, 65);
     EXPECT_NEAR(static_cast<double>(g65[32 * 65 + 32]), table.empty() ? 0 : 8192.0, 400.0);
     std::vector<uint32_t> out(coef_words(17, 17));
     SHADING_TRFM_CONF c = trfm_conf(big, table_desc(4000, 3000, 65, 65, g65.data(), 0),
@@ -136,7 +126,7 @@ TEST_F(TransformTest, DenseGainsFitWithTheRequestsOptions)
 
 TEST_F(TransformTest, CoarserGainsResampleForTheSplineFit)
 {
-    std::vector<uint32_t> g33 = gains_of(st, table, 17, 33, 33);
+    std::vector<uint32_t> g33 = table_gains(st, table, 17, 33, 33);
     std::vector<uint32_t> out(coef_words(17, 17));
     SHADING_TRFM_CONF c = trfm_conf(st, table_desc(4000, 3000, 33, 33, g33.data(), 0),
                                     table_desc(4000, 3000, 17, 17, out.data(), 1));
@@ -158,12 +148,12 @@ TEST_F(TransformTest, CoarserGainsResampleForTheSplineFit)
 
 TEST_F(TransformTest, CoefGainCoefRoundTrip)
 {
-    std::vector<uint32_t> g = gains_of(st, table, 17, 17, 17);
+    std::vector<uint32_t> g = table_gains(st, table, 17, 17, 17);
     std::vector<uint32_t> back(coef_words(17, 17));
     SHADING_TRFM_CONF c = trfm_conf(st, table_desc(4000, 3000, 17, 17, g.data(), 0),
                                     table_desc(4000, 3000, 17, 17, back.data(), 1));
     ASSERT_EQ(st.t.shading_transform_unpacked(c), 0);
-    std::vector<uint32_t> g2 = gains_of(st, back, 17, 17, 17);
+    std::vector<uint32_t> g2 = table_gains(st, back, 17, 17, 17);
     for (size_t i = 0; i < g.size(); ++i)
         ASSERT_LE(std::abs(static_cast<int>(g2[i]) - static_cast<int>(g[i])), 4) << i;
 }
@@ -181,7 +171,7 @@ TEST_F(TransformTest, GainToGainBetweenGridsIsRefused)
 TEST_F(TransformTest, GridsBeyondTheObjectAreRefused)
 {
     SizedTrans big(65);
-    std::vector<uint32_t> g65 = gains_of(big, table, 17, 65, 65);
+    std::vector<uint32_t> g65 = table_gains(big, table, 17, 65, 65);
     std::vector<uint32_t> c65(coef_words(65, 65), kGuard), g300(gain_words(300, 101), kGuard);
     std::vector<uint32_t> out(coef_words(17, 17), kGuard);
     struct Row {
@@ -205,7 +195,7 @@ TEST_F(TransformTest, GridsBeyondTheObjectAreRefused)
     EXPECT_EQ(c65[0], kGuard);
     EXPECT_EQ(g300[0], kGuard);
     // Gain planes need only the xy bound: 40 x 30 on a 33-point object.
-    std::vector<uint32_t> g40 = gains_of(st, table, 17, 40, 30);
+    std::vector<uint32_t> g40 = table_gains(st, table, 17, 40, 30);
     EXPECT_GT(g40[15 * 40 + 20], 7000u);
 }
 
@@ -223,7 +213,7 @@ TEST_F(TransformTest, LargestCoefficientTableOfTheObject)
     const std::vector<uint32_t> want = to33(big);
     EXPECT_EQ(to33(st), want);
     std::vector<uint32_t> t33 = want;
-    std::vector<uint32_t> a = gains_of(big, t33, 33, 33, 33), b = gains_of(big, table, 17, 33, 33);
+    std::vector<uint32_t> a = table_gains(big, t33, 33, 33, 33), b = table_gains(big, table, 17, 33, 33);
     for (size_t i = 0; i < a.size(); ++i) ASSERT_LE(std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])), 4) << i;
 }
 
