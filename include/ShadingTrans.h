@@ -203,7 +203,7 @@ static_assert(sizeof(LSC_RA_STRUCT) == 192);
 // The host's table-service object: five words, no constructor, sized by
 // shading_get_workbuf_size (or filled by the host) before any operation.
 // The operations carve the working buffer from the object's own n (word 0)
-// and refuse (2) an object whose n is outside 33..129 or whose workbuf_size
+// and refuse (2) an object whose n is outside 3..129 or whose workbuf_size
 // is below 56 n^2 + 512 (n-1)^2.
 class ShadingTrans {
 public:

@@ -16,10 +16,10 @@ namespace shading_trans {
 int object_points(const ShadingTrans& t, const char* who)
 {
     const int n = t.grid_num_max_x;
-    if (n >= SHADING_TRANS_MIN_GRID && n <= SHADING_TRANS_MAX_GRID && t.workbuf_size >= layout_bytes(n)) return n;
+    if (n >= 3 && n <= SHADING_TRANS_MAX_GRID && t.workbuf_size >= layout_bytes(n)) return n;
     utilLOGE(LSC_LOG_MODULE, kCoreTag, "[%s] ShadingTrans object not sized: grid %d, workbuf_size %d, need %lld\n",
              who, n, t.workbuf_size,
-             n >= SHADING_TRANS_MIN_GRID && n <= SHADING_TRANS_MAX_GRID ? static_cast<long long>(layout_bytes(n)) : -1LL);
+             n >= 3 && n <= SHADING_TRANS_MAX_GRID ? static_cast<long long>(layout_bytes(n)) : -1LL);
     return 0;
 }
 

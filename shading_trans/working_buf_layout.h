@@ -16,8 +16,7 @@ constexpr const char* kUtilTag = "SHADING_TRANS_UTIL";
 // 56 n^2 + 512 (n-1)^2 (the ratio adjustment's tail lies behind).
 constexpr int64_t layout_bytes(int64_t n) { return 56 * n * n + 512 * (n - 1) * (n - 1); }
 
-// n of a sized object: word 0 in 33..129 (what sizing gives; below, the
-// carved areas overlap) and workbuf_size at least
+// n of a sized object: word 0 in 3..129 and workbuf_size at least
 // layout_bytes(n). 0 (logged under `who`) otherwise.
 int object_points(const ShadingTrans& t, const char* who);
 

@@ -105,6 +105,13 @@ TEST(ShadingTransObject, UnsizedAndHostFilledObjects)
         EXPECT_EQ(unsized.shading_transform_unpacked(c), 2);
         EXPECT_TRUE(log.contains("ShadingTrans object not sized"));
     }
+    // Host-filled words that do not describe a layout.
+    std::vector<uint8_t> some(1 << 20);
+    c.working_buf = some.data();
+    c.working_buf_size = 1 << 20;
+    for (ShadingTrans bad : {ShadingTrans{-5, -5, 1 << 20, 0, 0}, ShadingTrans{130, 130, 1 << 20, 0, 0},
+                             ShadingTrans{33, 33, 650807 - 65536, 0, 0}})
+        EXPECT_EQ(bad.shading_transform_unpacked(c), 2) << bad.grid_num_max_x;
     // The crop transfer's object passes with a buffer of exactly its word 2.
     ShadingTrans host{65, 65, 2333752, 524288, 67600};
     std::vector<uint8_t> buf(2333752);
