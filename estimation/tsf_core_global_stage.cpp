@@ -1,15 +1,7 @@
-// Global stage: radial maps, environment analysis and the white point.
+// Global stage: environment analysis and the white point.
 #include "engine/TsfCore.h"
 
-// Not yet the real global stage: no radial profile, no white point, zero
-// global strengths.
-void TsfCore::SCK_initialize(TSF_SCK_PARAM_T, int, int, int*, int*) {}
-
-int TsfCore::calculate_global_map(int*, int*, int, int, int*, int*)
-{
-    return 1;
-}
-
+// Not yet the real global stage: no white point, zero global strengths.
 int TsfCore::environment_analysis(int*, int*, int*, TSF_AE_AWB_DATA_T, TSF_CS_CHANNEL_DATA_T, TSF_HYBRID_UV_LIMIT_T,
                                   int, int, int, int, int)
 {
@@ -21,12 +13,24 @@ int TsfCore::calculate_tsfso_pq(int*, int*, int*)
     return 0;
 }
 
-void TsfCore::calculate_poly22(TSF_POLY22_GROUP_T, short, short, short* hr, short* hb)
+int TsfCore::calculate_poly22(TSF_POLY22_GROUP_T, short, short, short* hr, short* hb)
 {
     *hr = 0;
     *hb = 0;
+    return 1;
 }
 
-void TsfCore::calculate_pq_hrhb(TSF_POLY22_GROUP_T, TSF_COORDINATE_T) {}
+int TsfCore::calculate_uv_hrhb(TSF_POLY22_GROUP_T, TSF_COORDINATE_T)
+{
+    return 1;
+}
 
-void TsfCore::calculate_hrhb() {}
+int TsfCore::calculate_pq_hrhb(TSF_POLY22_GROUP_T, TSF_COORDINATE_T)
+{
+    return 1;
+}
+
+int TsfCore::calculate_hrhb()
+{
+    return 1;
+}
