@@ -1,13 +1,7 @@
-// Global stage: environment analysis and the white point.
+// Global stage: the white point.
 #include "engine/TsfCore.h"
 
 // Not yet the real global stage: no white point, zero global strengths.
-int TsfCore::environment_analysis(int*, int*, int*, TSF_AE_AWB_DATA_T, TSF_CS_CHANNEL_DATA_T, TSF_HYBRID_UV_LIMIT_T,
-                                  int, int, int, int, int)
-{
-    return 0;
-}
-
 int TsfCore::calculate_tsfso_pq(int*, int*, int*)
 {
     return 0;
