@@ -30,6 +30,9 @@ struct SyntheticCameraConfig {
     int32_t bydac_interval = 64;   // calibration DAC interval (by-DAC word 3)
     int32_t prior2_en = 1;         // tuning OR_DS[1030]
     int32_t black_merge_en = 0;    // tuning OR_DS[1032]
+    bool global_stage = true;      // NVRAM global-stage block (white-point windows and Hr/Hb bounds)
+    int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
+    int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
 };
 
 class SyntheticCamera {
@@ -79,6 +82,7 @@ private:
     void build_tsf_data();
     void build_tuning();
     void build_blocks();
+    void build_global_stage();
 };
 
 // The host around an engine: asks for the buffer sizes, allocates every
