@@ -1,5 +1,6 @@
 // Radial profiles of the global stage and the signed log-domain maps formed
 // from them with a strength pair.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -63,15 +64,23 @@ int TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int width, int height, int* m1, i
         const float cy2 = cy * cy;
         const float half_w = static_cast<float>(width) / 2.0f;
         const float half_h = static_cast<float>(height) / 2.0f;
+        const size_t stride = static_cast<size_t>(width);
         const int grouped = width / 4 * 4;
-        for (int y = 0; y < height; ++y) {
+        // dx and dy of mirrored cells differ only in sign (exactly), so
+        // mirrored cells of one part of a row share their weights: the lower
+        // rows copy the upper ones, and a row without leftovers computes the
+        // groups up to its middle and mirrors the rest.
+        const bool mirror_x = grouped == width;
+        const int computed = mirror_x ? std::min(grouped, ((width + 1) / 2 + 3) / 4 * 4) : grouped;
+        const int upper_rows = (height + 1) / 2;
+        for (int y = 0; y < upper_rows; ++y) {
             const float dy = (static_cast<float>(y) + 0.5f) - half_h;
             const float ry = (cy2 * dy) * dy;
-            int32_t* row1 = m1 + static_cast<size_t>(y) * static_cast<size_t>(width);
-            int32_t* row2 = m2 + static_cast<size_t>(y) * static_cast<size_t>(width);
+            int32_t* row1 = m1 + static_cast<size_t>(y) * stride;
+            int32_t* row2 = m2 + static_cast<size_t>(y) * stride;
             // Groups of four: r^e = e^(e ln r) with the single-precision
             // logarithm and exponential; r = 0 gives a NaN and m = 0.
-            for (int x = 0; x < grouped; x += 4) {
+            for (int x = 0; x < computed; x += 4) {
                 float r[4];
                 for (int i = 0; i < 4; ++i) {
                     const float dx = (static_cast<float>(x + i) + 0.5f) - half_w;
@@ -90,12 +99,25 @@ int TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int width, int height, int* m1, i
                     row2[x + i] = group_weight(b[i], k2);
                 }
             }
+            if (mirror_x) {
+                for (int x = computed; x < width; ++x) {
+                    row1[x] = row1[width - 1 - x];
+                    row2[x] = row2[width - 1 - x];
+                }
+                continue;
+            }
             for (int x = grouped; x < width; ++x) {
                 const float dx = (static_cast<float>(x) + 0.5f) - half_w;
                 const float r = std::sqrt((cx2 * dx) * dx + ry);
                 row1[x] = tail_weight(std::pow(r, p.exp1), k1);
                 row2[x] = tail_weight(std::pow(r, p.exp2), k2);
             }
+        }
+        for (int y = upper_rows; y < height; ++y) {
+            const size_t from = static_cast<size_t>(height - 1 - y) * stride;
+            const size_t to = static_cast<size_t>(y) * stride;
+            std::copy(m1 + from, m1 + from + stride, m1 + to);
+            std::copy(m2 + from, m2 + from + stride, m2 + to);
         }
     }
     if (TSF_CORE_DBG_SWITCH[2] != 0)

@@ -14,11 +14,33 @@ constexpr int32_t kOne = 4096;   // Q12 blend weights
 constexpr int32_t kHalf = 2048;
 
 // Nearest integer of a single-precision value, halves away from zero; NaN
-// gives 0, values past int32 its limits.
-inline int32_t round_f(float x) { return lsc_sat_cast<int32_t>(std::round(x)); }
+// gives 0, values past int32 its limits. Below 2^23 the fraction x - trunc(x)
+// is exact, so the step by it is the rounding; above, x is an integer.
+inline int32_t round_f(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f)) return lsc_sat_cast<int32_t>(x);
+    const int32_t t = lsc_sat_cast<int32_t>(x);
+    const float frac = x - static_cast<float>(t);
+    return frac >= 0.5f ? t + 1 : (frac <= -0.5f ? t - 1 : t);
+}
 
-// ln v in double, taken to single precision.
-inline float ln_f(int64_t v) { return static_cast<float>(std::log(static_cast<double>(v))); }
+// ln v in double, taken to single precision; the statistics' usual range
+// comes from a table of the same values.
+constexpr int kLogTableSize = 4096;
+struct LogTable {
+    float v[kLogTableSize];
+    LogTable()
+    {
+        v[0] = 0.0f;
+        for (int k = 1; k < kLogTableSize; ++k) v[k] = static_cast<float>(std::log(static_cast<double>(k)));
+    }
+};
+inline float ln_f(int64_t v)
+{
+    static const LogTable table;
+    if (v > 0 && v < kLogTableSize) return table.v[v];
+    return static_cast<float>(std::log(static_cast<double>(v)));
+}
 
 // (a * w + b * (4096 - w) + 2048) >> 12 in wrapping 32-bit arithmetic.
 inline int32_t blend_q12(int32_t a, int32_t b, int32_t w)
@@ -116,21 +138,21 @@ int TsfCore::calculate_tsfso_pq(int* R, int* G, int* B)
     for (int i = 0; i < n; ++i) {
         const int64_t r = R[i], g = G[i], b = B[i];
         if (r == 0 || g == 0 || b == 0) continue;
-        const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
 
-        // Selection values: AWB-scaled when asked; the sums keep lr, lb.
+        // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
         int64_t rs = r, bs = b;
-        float lrs = lr, lbs = lb;
         if (awb_scaled) {
             rs = round_f(static_cast<float>(r) * gain_r / gain_g);
             bs = round_f(static_cast<float>(b) * gain_b / gain_g);
             if (rs == 0 || bs == 0) continue;
-            lrs = ln_f(rs);
-            lbs = ln_f(bs);
         }
         const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
         if (y > gs[TSF_GS_LUMA_UB] || y < gs[TSF_GS_LUMA_LB]) continue;
         const int32_t wy = luma_weight(y, gs);
+
+        const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
+        const float lrs = awb_scaled ? ln_f(rs) : lr;
+        const float lbs = awb_scaled ? ln_f(bs) : lb;
         float greenness = lrs + lbs;
         greenness = greenness - 2.0f * lg;
         const int32_t wg = green_weight(greenness, lo, hi);

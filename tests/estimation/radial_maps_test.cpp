@@ -48,20 +48,40 @@ int32_t group_formula(float dx, float dy, float cx, float cy, float e, float rad
     return v > 65536.0f ? 65536 : static_cast<int32_t>(v);
 }
 
-TEST(RadialMaps, EveryGroupLaneEqualsTheCellFormula)
+// The leftover formula: powf, m * 65536 in double clamped into [0, 65535].
+int32_t tail_formula(float dx, float dy, float cx, float cy, float e, float rad)
+{
+    const float cx2 = cx * cx, cy2 = cy * cy;
+    const float r = std::sqrt((cx2 * dx) * dx + (cy2 * dy) * dy);
+    const float k = std::pow(rad, e);
+    const float a = std::pow(r, e);
+    const float m = k + a > 0.0f ? a / (k + a) : 0.0f;
+    const double v = static_cast<double>(m) * 65536.0;
+    return v > 65535.0 ? 65535 : static_cast<int32_t>(v);
+}
+
+// Every cell against its part's formula, on grids with and without
+// leftovers, odd and even, and rows whose middle splits a group.
+TEST(RadialMaps, EveryCellEqualsItsPartsFormula)
 {
     Core k;
     const TSF_SCK_PARAM_T p{2.0f, 11.3f, 3.7f, 6.25f};
     const float cx = 1.0f - 37.0f / 256.0f, cy = 1.0f - 64.0f / 256.0f;
-    Profiles pr(k.c, p, 40, 30, cx, cy);
-    EXPECT_EQ(pr.result, 1);
-    EXPECT_TRUE(pr.guards());
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x) {
-            const float dx = (static_cast<float>(x) + 0.5f) - 20.0f;
-            const float dy = (static_cast<float>(y) + 0.5f) - 15.0f;
-            ASSERT_EQ(pr.at1(x, y), group_formula(dx, dy, cx, cy, p.exp1, p.radius1)) << x << "," << y;
-            ASSERT_EQ(pr.at2(x, y), group_formula(dx, dy, cx, cy, p.exp2, p.radius2)) << x << "," << y;
+    for (auto [w, h] : {std::pair{40, 30}, {44, 31}, {42, 30}, {41, 29}, {8, 1}, {3, 2}, {4, 4}}) {
+        Profiles pr(k.c, p, w, h, cx, cy);
+        EXPECT_EQ(pr.result, 1);
+        EXPECT_TRUE(pr.guards()) << w << "x" << h;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const float dx = (static_cast<float>(x) + 0.5f) - static_cast<float>(w) / 2.0f;
+                const float dy = (static_cast<float>(y) + 0.5f) - static_cast<float>(h) / 2.0f;
+                const bool group = x < w / 4 * 4;
+                const auto want = group ? group_formula : tail_formula;
+                ASSERT_EQ(pr.at1(x, y), want(dx, dy, cx, cy, p.exp1, p.radius1)) << w << "x" << h << " " << x << ","
+                                                                                   << y;
+                ASSERT_EQ(pr.at2(x, y), want(dx, dy, cx, cy, p.exp2, p.radius2)) << w << "x" << h << " " << x << ","
+                                                                                   << y;
+            }
         }
     }
     // An even grid has no cell at r = 0: the four centre cells share
