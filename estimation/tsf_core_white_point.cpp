@@ -1,6 +1,7 @@
 // White point of the global stage: the grey-block P/Q point, the quadratic
 // surfaces to Hr, Hb and the choice of the frame's pair with its filter.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/TsfCore.h"
@@ -14,18 +15,19 @@ constexpr int32_t kOne = 4096;   // Q12 blend weights
 constexpr int32_t kHalf = 2048;
 
 // Nearest integer of a single-precision value, halves away from zero; NaN
-// gives 0, values past int32 its limits. Below 2^23 the fraction x - trunc(x)
-// is exact, so the step by it is the rounding; above, x is an integer.
+// gives 0, values past int32 its limits. x - trunc(x) is exact, so the step
+// by it is the rounding (0 from 2^23 on, where x is an integer).
 inline int32_t round_f(float x)
 {
-    if (!(std::fabs(x) < 8388608.0f)) return lsc_sat_cast<int32_t>(x);
     const int32_t t = lsc_sat_cast<int32_t>(x);
     const float frac = x - static_cast<float>(t);
-    return frac >= 0.5f ? t + 1 : (frac <= -0.5f ? t - 1 : t);
+    if (frac >= 0.5f && t < INT32_MAX) return t + 1;
+    if (frac <= -0.5f && t > INT32_MIN) return t - 1;
+    return t;
 }
 
 // ln v in double, taken to single precision; the statistics' usual range
-// comes from a table of the same values.
+// comes from a table of the same values, filled when the library loads.
 constexpr int kLogTableSize = 4096;
 struct LogTable {
     float v[kLogTableSize];
@@ -35,10 +37,11 @@ struct LogTable {
         for (int k = 1; k < kLogTableSize; ++k) v[k] = static_cast<float>(std::log(static_cast<double>(k)));
     }
 };
+const LogTable kLnTable;
+
 inline float ln_f(int64_t v)
 {
-    static const LogTable table;
-    if (v > 0 && v < kLogTableSize) return table.v[v];
+    if (v > 0 && v < kLogTableSize) return kLnTable.v[v];
     return static_cast<float>(std::log(static_cast<double>(v)));
 }
 
@@ -130,46 +133,49 @@ int TsfCore::calculate_tsfso_pq(int* R, int* G, int* B)
     const float gain_r = static_cast<float>(awb[0]), gain_g = static_cast<float>(awb[1]);
     const float gain_b = static_cast<float>(awb[2]);
     const int width = tsfso_width_, height = tsfso_height_;
-    const int n = width >= 1 && height >= 1 ? width * height : 0;
     const float mid_x = static_cast<float>(width >> 1) - 0.5f;
     const float mid_y = static_cast<float>(height >> 1) - 0.5f;
 
     int64_t sum_r = 0, sum_g = 0, sum_b = 0, sum_w = 0;
-    for (int i = 0; i < n; ++i) {
-        const int64_t r = R[i], g = G[i], b = B[i];
-        if (r == 0 || g == 0 || b == 0) continue;
+    for (int cy = 0; cy < height; ++cy) {
+        const float dy = static_cast<float>(cy) - mid_y;
+        const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(width);
+        for (int cx = 0; cx < width; ++cx) {
+            const size_t i = row + static_cast<size_t>(cx);
+            const int64_t r = R[i], g = G[i], b = B[i];
+            if (r == 0 || g == 0 || b == 0) continue;
 
-        // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
-        int64_t rs = r, bs = b;
-        if (awb_scaled) {
-            rs = round_f(static_cast<float>(r) * gain_r / gain_g);
-            bs = round_f(static_cast<float>(b) * gain_b / gain_g);
-            if (rs == 0 || bs == 0) continue;
+            // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
+            int64_t rs = r, bs = b;
+            if (awb_scaled) {
+                rs = round_f(static_cast<float>(r) * gain_r / gain_g);
+                bs = round_f(static_cast<float>(b) * gain_b / gain_g);
+                if (rs == 0 || bs == 0) continue;
+            }
+            const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
+            if (y > gs[TSF_GS_LUMA_UB] || y < gs[TSF_GS_LUMA_LB]) continue;
+            const int32_t wy = luma_weight(y, gs);
+
+            const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
+            const float lrs = awb_scaled ? ln_f(rs) : lr;
+            const float lbs = awb_scaled ? ln_f(bs) : lb;
+            float greenness = lrs + lbs;
+            greenness = greenness - 2.0f * lg;
+            const int32_t wg = green_weight(greenness, lo, hi);
+
+            int32_t w = lsc::mul32(wg, wy);
+            if (dist_wgt) {
+                const float dx = static_cast<float>(cx) - mid_x;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float f = d <= min_r ? 1.0f : (d >= max_r ? 0.0f : 1.0f - (d - min_r) / (max_r - min_r));
+                w = round_f(f * static_cast<float>(wg) * static_cast<float>(wy));
+            }
+            const float wf = static_cast<float>(w);
+            sum_r += round_f(lr * wf);
+            sum_g += round_f(lg * wf);
+            sum_b += round_f(lb * wf);
+            sum_w += w;
         }
-        const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
-        if (y > gs[TSF_GS_LUMA_UB] || y < gs[TSF_GS_LUMA_LB]) continue;
-        const int32_t wy = luma_weight(y, gs);
-
-        const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
-        const float lrs = awb_scaled ? ln_f(rs) : lr;
-        const float lbs = awb_scaled ? ln_f(bs) : lb;
-        float greenness = lrs + lbs;
-        greenness = greenness - 2.0f * lg;
-        const int32_t wg = green_weight(greenness, lo, hi);
-
-        int32_t w = lsc::mul32(wg, wy);
-        if (dist_wgt) {
-            const float dx = static_cast<float>(i % width) - mid_x;
-            const float dy = static_cast<float>(i / width) - mid_y;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            const float f = d <= min_r ? 1.0f : (d >= max_r ? 0.0f : 1.0f - (d - min_r) / (max_r - min_r));
-            w = round_f(f * static_cast<float>(wg) * static_cast<float>(wy));
-        }
-        const float wf = static_cast<float>(w);
-        sum_r += round_f(lr * wf);
-        sum_g += round_f(lg * wf);
-        sum_b += round_f(lb * wf);
-        sum_w += w;
     }
 
     int32_t p, q;
