@@ -108,15 +108,17 @@ TEST(GlobalStageHost, PreShadingMovesTheStatisticsPoint)
     EXPECT_EQ(maps_hash(core_of(h), true), 257974981u);
 }
 
-// Colour-sensor types 0 (spectrum, channel shares) and 1 (log ratios pulled
-// onto the UV circle): global mode 1, the sensor valid, the UV pair current.
+// Colour-sensor types 0 (spectrum: channel shares, CIE 1960 point) and 1
+// (log ratios pulled onto the UV circle): global mode 1, the sensor valid,
+// the UV pair current.
 TEST(GlobalStageHost, ColourSensorPointIsCurrentWhileTheSensorIsValid)
 {
-    struct Row { int32_t type; int32_t hr_uv, hb_uv; uint32_t hash; };
-    const Row rows[] = {{0, 6548, -987, 2088256749u}, {1, 26555, 1259, 37558477u}};
+    struct Row { int32_t type, uv_type; int32_t hr_uv, hb_uv; uint32_t hash; };
+    const Row rows[] = {{0, 0, 6548, -987, 2088256749u}, {0, 1, 6306, -880, 3310413117u}, {1, 0, 26555, 1259, 37558477u}};
     for (const Row& r : rows) {
         SyntheticCameraConfig cfg;
         cfg.cs_type = r.type;
+        cfg.uv_type = r.uv_type;
         SyntheticHost h(cfg);
         for (const Pairs& p : run(h)) {
             EXPECT_EQ(p.hr_uv, r.hr_uv) << r.type;

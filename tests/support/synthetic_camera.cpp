@@ -237,6 +237,7 @@ void SyntheticCamera::build_blocks()
     hy[587] = 4 * 65536;
     hy[588] = 1474560;    // 22.5
     hy[589] = 1;          // global stage on
+    hy[560] = cfg.uv_type;
     hybrid.assign(TSF_HYBRID_BYTES, 0);
     std::memcpy(hybrid.data(), hy.data(), TSF_HYBRID_BYTES);
 

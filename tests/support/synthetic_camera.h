@@ -33,6 +33,7 @@ struct SyntheticCameraConfig {
     bool global_stage = true;      // NVRAM global-stage block (white-point windows and Hr/Hb bounds)
     int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
     int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
+    int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
 };
 
 class SyntheticCamera {
