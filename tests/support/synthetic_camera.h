@@ -30,6 +30,12 @@ struct SyntheticCameraConfig {
     int32_t bydac_interval = 64;   // calibration DAC interval (by-DAC word 3)
     int32_t prior2_en = 1;         // tuning OR_DS[1030]
     int32_t black_merge_en = 0;    // tuning OR_DS[1032]
+    // NVRAM dark IR-leak block: lambda weights falling with the light value
+    // (lambda 3072 and CR-bound widening 2048 at the frames' LV 100).
+    int32_t dark_ir_leak_en = 0;
+    // NVRAM TSFS brightness block: LV gain 143 at LV 100 and a histogram
+    // gain toward mean bin 12.
+    int32_t tsfs_bright_en = 0;
     bool global_stage = true;      // NVRAM global-stage block (white-point windows and Hr/Hb bounds)
     int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
     int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
