@@ -4,6 +4,7 @@
 // inline, so a test can interpose its own definition of a stage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/tsf_core_records.h"
@@ -24,6 +25,10 @@ void callback();
 // Debug line "<label> golden_gain_input 1st row = ..." of the twelve 16-bit
 // halves of a table's first six words, low half first.
 void tsf_log_first_row(const char* tag, const char* label, const uint32_t* table);
+
+// out[i] = -m[i] * s / 512 with halves away from zero (32-bit product):
+// the signed map rule of the global and the pre-shading maps.
+void tsf_signed_map(const int32_t* m, int16_t s, size_t n, int32_t* out);
 
 // Sizes of the host buffers.
 constexpr uint32_t TSF_DEBUG_BUF_BYTES = 3721408u;
@@ -150,15 +155,39 @@ public:
     int reverse_shading(RGB_STRUCT* planes, int width, int height);
     void awb_preprocessing(unsigned int* in, int width, int height, unsigned int* out, short flag_awb_filt);
 
-    // --- global stage (estimation/tsf_core_global_stage.cpp) -------------
-    void SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2);
+    // --- radial maps (estimation/tsf_core_radial_maps.cpp) ---------------
+    // Radial profiles m1, m2 of a w x h grid, Q16 weights m = r^e / (K + r^e)
+    // with K = rad^e and r scaled by cx, cy: the four-cell groups of a row
+    // reach 65536, its w mod 4 leftover cells stop at 65535. Nothing is
+    // written for w or h below 1. Returns 1.
+    int SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2);
+    // g1 = -m1 * Hr_cur / 512, g2 = -m2 * Hb_cur / 512 (low 16 bits of the
+    // pair, halves away from zero): log gains in units of 2^-22. Returns 1.
     int calculate_global_map(int* m1, int* m2, int width, int height, int* g1, int* g2);
+    // The same rule with the 16-bit strengths at hr and hb. Returns 1.
+    int calculate_global_map_pre_shad(int* m1, int* m2, int* hr, int* hb, int width, int height, int* p1, int* p2);
+
+    // --- environment analysis (estimation/tsf_core_environment.cpp) ------
+    // Chromaticity point (V << 16) | (U & 0xFFFF), units of 1/4096, from the
+    // AWB gains, the log ratios of three colour-sensor channels or the
+    // eight-channel spectrum (point format `mode`). The planes and i0, i1
+    // are not read.
     int environment_analysis(int* r, int* g, int* b, TSF_AE_AWB_DATA_T ae, TSF_CS_CHANNEL_DATA_T cs,
                              TSF_HYBRID_UV_LIMIT_T lim, int i0, int i1, int useAwb, int useCsLog, int mode);
+
+    // --- white point (estimation/tsf_core_white_point.cpp) ---------------
+    // Weighted mean log chromaticity of the grey blocks of the
+    // tsfso_width_ x tsfso_height_ planes: (Q << 16) | (P & 0xFFFF).
     int calculate_tsfso_pq(int* R, int* G, int* B);
-    void calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb);
-    void calculate_pq_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T pq);
-    void calculate_hrhb();
+    // Both quadratic surfaces at (u, v), clamped to int16 (Q15). Returns 1.
+    int calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb);
+    // Hr_uv, Hb_uv := the surfaces at the point, unclamped. Returns 1.
+    int calculate_uv_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T uv);
+    // Hr_pq, Hb_pq := the surfaces at the point within the Hr/Hb bounds. Returns 1.
+    int calculate_pq_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T pq);
+    // Hr_cur, Hb_cur chosen by the global mode and filtered over frames;
+    // then Hr_prev, Hb_prev := the current pair. Returns 1.
+    int calculate_hrhb();
 
     // --- dark IR leak (estimation/tsf_core_dark_ir_leak.cpp) -------------
     int dark_ir_leak_core(TSF_DARK_IR_LEAK_PARAM_T p, TSF_CS_CHANNEL_DATA_T cs, TSF_AE_AWB_DATA_T ae, int* Y, int w,

@@ -99,6 +99,7 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
         for (int k = 0; k < TSF_TSFS_BRIGHT_WORDS; ++k) put_word(nvram, TSF_NV_TSFS_BRIGHT + 4 * k, kBright[k]);
     }
 
+    if (cfg.global_stage) build_global_stage();
     build_tables();
     build_tsf_data();
     build_tuning();
@@ -110,6 +111,38 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
     zlsc_info[2] = 128;
     para_extend.assign(TSF_PARA_EXTEND_WORDS, 0);
     stats.assign(3 * kStatW * kStatH, 0);
+}
+
+void SyntheticCamera::build_global_stage()
+{
+    // The 36 settings in the order the engine reads them (word k of the
+    // block comes from the k-th word of the NVRAM spans).
+    int32_t gs[TSF_GLOBAL_STAGE_WORDS] = {};
+    gs[TSF_GS_LUMA_UB] = 4000;  // luma window around the grey level
+    gs[TSF_GS_LUMA_UB_RAMP] = 3000;
+    gs[TSF_GS_LUMA_LB_RAMP] = 900;
+    gs[TSF_GS_LUMA_LB] = 300;
+    gs[TSF_GS_GREEN_UB] = 410;  // greenness window [-0.1, 0.1]
+    gs[TSF_GS_GREEN_LB] = -410;
+    gs[TSF_GS_CS_CAM_DIFF_THRES] = 100;  // the sensor's 5.8 lux is valid
+    gs[TSF_GS_CS_MIN_LUX] = 1;
+    gs[TSF_GS_LUX_LV_FACTOR] = 2 * 256;
+    gs[TSF_GS_IIR_FACTOR] = 2048;
+    gs[TSF_GS_DEFAULT_A_P] = -900;
+    gs[TSF_GS_DEFAULT_A_Q] = 100;
+    gs[TSF_GS_DEFAULT_B_P] = -1300;
+    gs[TSF_GS_DEFAULT_B_Q] = 300;
+    gs[TSF_GS_MAX_HR] = 8000;  // Hr/Hb bounds, excluding the start pair (0, 0)
+    gs[TSF_GS_MIN_HR] = 1000;
+    gs[TSF_GS_MAX_HB] = -1000;
+    gs[TSF_GS_MIN_HB] = -6000;
+    gs[TSF_GS_PRE_SHAD_EN] = cfg.pre_shad_en;
+    gs[TSF_GS_DIST_WGT_EN] = 1;
+    gs[TSF_GS_MIN_RADIUS] = 4;
+    gs[TSF_GS_MAX_RADIUS] = 24;
+    const int32_t* w = gs;
+    for (const TSF_NV_SPAN& s : TSF_NV_GLOBAL_STAGE_SPANS)
+        for (uint32_t k = 0; k < s.words; ++k) put_word(nvram, s.offset + 4 * k, *w++);
 }
 
 void SyntheticCamera::build_tables()
@@ -211,11 +244,16 @@ void SyntheticCamera::build_blocks()
                                           17307239, 19480556,  18589289, 5600162,  10646393, 5185458,
                                           -3521005, -2804953,  -6043334, -17825,   -3420759, -2690172};
     std::copy(kPoly, kPoly + 24, hy.begin() + kHybridPoly);
-    hy[585] = 2 * 65536;  // radial maps: exponent, half-value radius (Q16)
-    hy[586] = 45875;
+    // The P/Q surfaces: Hr = 0.15 + 2 P + 2^-9 P^2, Hb = -0.1 + 3 Q + 2^-7 Q^2
+    // (Q15 strengths, P and Q in 1/4096).
+    static constexpr int32_t kPolyPq[12] = {2516480, 4194304, 0, 1 << 24, 0, 0, -1677824, 0, 6291456, 0, 0, 1 << 26};
+    std::copy(kPolyPq, kPolyPq + 12, hy.begin() + kHybridPoly + 12);
+    hy[585] = 2 * 65536;  // radial maps: exponent, half-value radius in cells (Q16)
+    hy[586] = 1146880;    // 17.5
     hy[587] = 4 * 65536;
-    hy[588] = 58982;
+    hy[588] = 1474560;    // 22.5
     hy[589] = 1;          // global stage on
+    hy[560] = cfg.uv_type;
     hybrid.assign(TSF_HYBRID_BYTES, 0);
     std::memcpy(hybrid.data(), hy.data(), TSF_HYBRID_BYTES);
 
@@ -227,7 +265,8 @@ void SyntheticCamera::build_blocks()
     for (int i = 9; i <= 13; ++i) cs[static_cast<size_t>(i)] = 4096;
     std::copy(kWave, kWave + 12, cs.begin() + 33);
     cs[45] = 595;
-    cs[68] = 3;  // no colour sensor
+    cs[67] = 8388608;  // UV circle of the log source: centre (0, 0), radius 0.5 (Q24)
+    cs[68] = cfg.cs_type;  // 3: no colour sensor
     std::memcpy(combined.data() + TSF_COMBINED_OACS_BYTES, cs.data(), TSF_COMBINED_CS_BYTES);
 }
 

@@ -36,6 +36,10 @@ struct SyntheticCameraConfig {
     // NVRAM TSFS brightness block: LV gain 143 at LV 100 and a histogram
     // gain toward mean bin 12.
     int32_t tsfs_bright_en = 0;
+    bool global_stage = true;      // NVRAM global-stage block (white-point windows and Hr/Hb bounds)
+    int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
+    int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
+    int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
 };
 
 class SyntheticCamera {
@@ -85,6 +89,7 @@ private:
     void build_tsf_data();
     void build_tuning();
     void build_blocks();
+    void build_global_stage();
 };
 
 // The host around an engine: asks for the buffer sizes, allocates every
