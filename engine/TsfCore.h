@@ -21,6 +21,11 @@ constexpr int TSF_DATA_VALUES = 3 * 8 * TSF_TSFSO_N;  // 28,800
 // Exported, empty, no caller.
 void callback();
 
+// Q10 logarithm table of the coefficient maths: entry i = round(1024 *
+// ln(32 * i)) for i = 1..128, entry 0 = 0.
+constexpr int TSF_LN_LUT_SIZE = 129;
+extern const int32_t ln_lut_q10[TSF_LN_LUT_SIZE];
+
 // Debug line "<label> golden_gain_input 1st row = ..." of the twelve 16-bit
 // halves of a table's first six words, low half first.
 void tsf_log_first_row(const char* tag, const char* label, const uint32_t* table);
@@ -165,7 +170,29 @@ public:
     void tsf_coef_in_tsf_gain_out(int a, int b);
 
     // --- coefficient math (estimation/tsf_core_coef_math.cpp) ------------
-    void MAP_coef(int32_t* in, int32_t* out, int n);
+    // Piecewise-linear lookup on four ascending knots x (values y): y[0]
+    // below x[0], y[3] from x[3] on; 32-bit product, truncating division.
+    int Interpolation_4_Points_1D_LUT(const int* x, const int* y, int v);
+    // About 1024 * ln(x) (Q10) from ln_lut_q10; 8517 from x = 4096 on, 0
+    // for x < 0.
+    int interp_log_lut(int x);
+    // Initial coefficients (CR 0..7, CB 8..15) by projecting the centre-
+    // relative log-chroma of four planes (B, Gb, Gr, R of the statistics
+    // grid) onto the basis maps; 0, or 1 (nothing written) without planes
+    // or basis maps.
+    int init_coef_by_proj(int* planes, ::shading_config& config, int* coef);
+    // coef[i] += delta[i] for i < 2n (wrapping); n outside 1..8 is refused.
+    void compute_tsf_del(int* delta, int* coef, int n);
+    // Matrix update of a 2n pair and its 2n x 2n matrix through the core's
+    // float work areas; n outside 0..8 is refused, n = 0 changes nothing.
+    void transform_tsf_mat(int* coef, int* M, int n, int* a, int* b);
+    // Halves away from zero, 0 within 1e-6 of zero, saturating to int.
+    int TSF_round(double x);
+    // mult_out = a - rem_out, rem_out = a % m for a >= m >= 1, else 0 and a.
+    void mul_rem(int a, int m, int* mult_out, int* rem_out);
+    // The table's G gain ((Gb + Gr) >> 1, Q12) into p_g_gain_ on the TSF
+    // grid; 0, or 1 (nothing written) without a table or work areas.
+    int tsf_tbl_crcb_gain(const int* table);
 
     // --- CNS pass on the golden grid (estimation/tsf_core_golden_cns.cpp)
     void cns_core_tsf_wo_1x_limit_golden_ds(unsigned int* stats, int w, int h, int frames, CRR_PV_input_info rec);
@@ -215,6 +242,22 @@ public:
     void copy_cali_src(uint32_t* packed, int* cali, LSC_PARAM_T* p, int count);
     int attenuate_gain_unpack(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
     int attenuate_gain(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
+
+    // --- coefficient checks (coef/tsf_core_coef_check.cpp) ---------------
+    // Strength 0..16 of the fit from the smaller valid percentage of a, b
+    // against FULL_PERC and OFF_PERC.
+    int comp_tsf_str(int a, int b, const ::shading_config& config);
+    // out[i] = sign(s) * ((|s| + 2^(shift-1)) >> shift), s = a[i]*wa + b[i]*wb
+    // (wrapping); out may be a or b; a shift outside 0..31 does nothing.
+    void merge_coef(int* a, int* b, int* out, int n, int wa, int wb, int shift);
+    // x kept inside (lo, hi); outside it moves from the bound (p = a) to x
+    // itself (p >= b) with the valid percentage p; hard clamp below a.
+    int coef_interpolate(int x, int lo, int hi, int p, int a, int b);
+    // out[i] = vec[i] + R8(sum_j in[j] * MAP[i*n + j]) for n <= 16.
+    void MAP_coef(int32_t* in, int32_t* out, int n);
+    // Model blend of the 2n pairs a and b (n <= 8): b := the model of a,
+    // a := R4(model * w + b * (16 - w)).
+    void dl_merge_coef(int* a, int* b, int n, int w);
 
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
     int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
