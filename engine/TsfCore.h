@@ -169,6 +169,13 @@ public:
     // --- coefficient-to-gain output (estimation/tsf_core_gain_out.cpp) ---
     void tsf_coef_in_tsf_gain_out(int a, int b);
 
+    // --- mean alignment and percent merge (estimation/tsf_core_mean_merge.cpp)
+    // tbl := tbl * mean(ref) / mean(tbl) on w x h cells (unsigned wrapping
+    // sums, signed truncating quotient; 0 everywhere for a zero mean).
+    void align_mean(int* ref, int* tbl, int w, int h);
+    // dst := (dst * pct + src * (100 - pct) + 50) / 100; pct 100 does nothing.
+    void merge_tbl(int* src, int* dst, int w, int h, int pct);
+
     // --- coefficient math (estimation/tsf_core_coef_math.cpp) ------------
     // Piecewise-linear lookup on four ascending knots x (values y): y[0]
     // below x[0], y[3] from x[3] on; 32-bit product, truncating division.
