@@ -266,6 +266,22 @@ public:
     // a := R4(model * w + b * (16 - w)).
     void dl_merge_coef(int* a, int* b, int n, int w);
 
+    // --- coefficients to shading gain (coef/tsf_core_coef_gain.cpp) ------
+    // One coefficient set (8) to a Q10 gain plane of w x h cells (at most
+    // the statistics grid) through the core's basis maps and log plane;
+    // color 1 CR, 2 CB (another colour logs an error, plain table gains).
+    void shading_coef_to_shading_gain(int* gain_out, int w, int h, int* coef, int color);
+    // Q14 log plane: R_n(-sum_k coef[k] * basis_k), n = shading_config[2] -
+    // shading_config[1] + 10, limited to +-8192; 0, or 1 (nothing written)
+    // for a refused plane.
+    int comp_shading_sw(int* basis, int w, int h, int nbasis, int* coef, int* log_out);
+    int comp_shading(int* basis, int w, int h, int nbasis, int* coef, int* log_out);
+    // Table gains of a Q14 log plane with the OR_DS ratio and corner
+    // attenuations of the colour; the last argument is not read.
+    void shading_gain(int* log_in, int* gain_out, int w, int h, int color, int unused);
+    // Scalar form of find_gain_neon.
+    void find_gain(int x, int& out, const int* knot, const int* lut, int n);
+
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
     int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
              TSF_CORE_PROC_INFO_STRUCT* pi);
