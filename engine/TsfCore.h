@@ -207,6 +207,14 @@ public:
     // --- adaptive shading fit (coef/tsf_core_fit.cpp) --------------------
     bool adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, int y0, int* coef);
 
+    // --- effective coefficient bounds (coef/tsf_core_fit_bounds.cpp) ------
+    // Derives cr_ub_eff_ .. cb_lb_eff_ from the tuning's bound arrays: the
+    // dark IR-leak widening on CR_UB[0], then, with the edge blend on
+    // (OR_DS[1130]), one blend toward the alternate bounds by the change
+    // ratio (percent). Sets edge_ratio_info_ and EXIF words 62..65. The
+    // tuning arrays are only read.
+    void derive_effective_bounds(int change_ratio);
+
     // --- calibration merge (coef/tsf_core_cali_merge.cpp) ----------------
     void copy_cali_packed_src(uint32_t* dst, int* src, LSC_PARAM_T* p);
     void copy_cali_src_unpack(uint32_t* planes, int* grid, LSC_PARAM_T* p, int n);
@@ -369,6 +377,13 @@ public:
     int32_t ncount_cr_;
     int32_t ncount_cb_;
     int32_t edge_ratio_info_[4];
+    // Effective bounds of the fit's coefficients (8 each), set by
+    // derive_effective_bounds at every fit INIT; the fit's checks and the
+    // coefficient-to-gain output read these, never the tuning arrays.
+    int32_t cr_ub_eff_[8];
+    int32_t cr_lb_eff_[8];
+    int32_t cb_ub_eff_[8];
+    int32_t cb_lb_eff_[8];
     int32_t cr_bnd_work_flag_;                // box-constraint flag, 0 or 2
     float* rfk_weight_;                       // resampling-kernel weight scratch, sized by its user
     // White-point pairs (Q15 in 32 bits).
