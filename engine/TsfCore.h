@@ -205,7 +205,63 @@ public:
     int TSF_round_right_shift(int v, unsigned int n);
 
     // --- adaptive shading fit (coef/tsf_core_fit.cpp) --------------------
+    // One call runs the fit from AdaProcessState_ to DONE and returns true;
+    // in a state other than 0, 1 or 4 it returns ada_done_ and changes
+    // nothing. A window (cells) outside the 40 x 30 grid, or a core without
+    // its working buffer, writes an error line and returns false with coef
+    // and the state untouched.
+    //   coef : 34 int32; [0..15] data-only CR, CB, [16..31] regularised
+    //          CR, CB (Q10), [32], [33] the valid percentages
     bool adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, int y0, int* coef);
+    // Two-point lookup: y[0] below x[0], y[1] from x[1] on, else the
+    // truncated int32 interpolation.
+    int Interpolation_2_Points_1D_LUT(int* x, int* y, int v);
+
+    // --- valid maps and gradients of the fit (coef/tsf_core_valid_map.cpp)
+    // Intensity maps (0/1) of the w x h planes: a cell is valid for CR when
+    // G and R lie strictly between the low and high luma thresholds (B for
+    // CB); the thresholds are searched until `percent` of the cells pass.
+    // count[0], count[1]: the valid CR and CB cells.
+    void init_crcb_map(int* R, int* G, int* B, int* crmap, int* cbmap, int w, int h, int percent, int* count);
+    // Clears the cells of the frame's faces (window within the central box
+    // of the grid) in both maps.
+    void face_remove(int* crmap, int* cbmap, int w, int h);
+    // Clears the 1-cells outside the stabilisation window in both maps.
+    void eis_remove(int* crmap, int* cbmap, int w, int h);
+    // Radial quantities of the hybrid valid map (h row pointers of w floats
+    // each, the caller's): gradient magnitude of the radial profile
+    // radial / 16384 and the slopes of ln(R/G) and -ln(B/G) along it.
+    void calc_raidal_gradient(int* radial, int* R, int* G, int* B, int bits, int w, int h, float** mag,
+                              float** slope_r, float** slope_b);
+    // Removes isolated cells and fills single holes of an interior cell
+    // (decided on the input map), in place through p_fit_scratch_; returns
+    // the sum of the map. 0 and the map untouched for w * h outside 1..1200.
+    int clean_map(int* map, int w, int h);
+
+    // --- normal equations of the fit (coef/tsf_core_fit_normal_eq.cpp) ---
+    // One channel's data system (channel 0 CR, 1 CB) over the window
+    // x0, y0, w, h of the basis planes; valid, gx, gy are w x h. M is 8 x 8
+    // row-major, N 8; sums wrap at 32 bits. Returns the cells visited
+    // (plain mode) or accepted (weighted mode); 0 with an error line (M, N
+    // untouched) for a window outside the 40 x 30 grid.
+    int compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int channel);
+    // The data system rebuilt with robust weights around coef[16..23] (CR)
+    // or coef[24..31] (CB), over the cells whose valid entry is 1 and whose
+    // residual (Q10 x Q14) passes the gate std * scale * 1024 (a NaN gate
+    // passes every cell). Returns the cells accepted; window as above.
+    int compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int channel,
+                           int* coef, float std, float scale);
+    int compute_M_N_refine_cr(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                              int* coef, float std, float scale);
+    int compute_M_N_refine_cb(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                              int* coef, float std, float scale);
+
+    // --- global term of the fit (coef/tsf_core_fit_global_term.cpp) ------
+    // Adds (global_term_mode 0) or writes the global regularisation into
+    // M1_prior_, M2_prior_, N1_prior_, N2_prior_ over n bases and h x w
+    // cells; with the global stage off, the prior arrays instead. Refuses
+    // n outside 1..8 or h * w outside 1..1200 with an error line.
+    void compute_global_term(int n, int h, int w, bool floating_prior);
 
     // --- effective coefficient bounds (coef/tsf_core_fit_bounds.cpp) ------
     // Derives cr_ub_eff_ .. cb_lb_eff_ from the tuning's bound arrays: the
