@@ -8,6 +8,7 @@
 
 #include "engine/tsf_core_records.h"
 #include "lsc_common.h"
+#include "lsc_gaussian_filter.h"
 #include "lsc_shading_block.h"
 #include "lsc_table.h"
 #include "tsf_host_records.h"
@@ -225,6 +226,15 @@ public:
     // (31 for int, 63 for long), n == 0 gives 0. T is int or long.
     template <typename T>
     T xdiv_st1_slim(T a, T b, unsigned int n);
+
+    // --- masked Gaussian filter (coef/tsf_core_gaussian.cpp) -------------
+    // Fills kernel->weights (size x size) from size and sigma; nothing for a
+    // size below 1, an error line and nothing for a size above 10.
+    void get_gaussian_kernel(GAUSSIAN_KERNEL* kernel);
+    // Runs the filter of the record's size (3, 5, 7); any other size logs
+    // "Gaussian size is wrong, use default size 7" and runs the 7 x 7 one.
+    void apply_gaussian_filter(const int* aux, const float* ratio, const unsigned int* scale, unsigned int* out,
+                               int width, int height, GAUSSIAN_KERNEL* kernel);
 
     // --- calibration merge (coef/tsf_core_cali_merge.cpp) ----------------
     void copy_cali_packed_src(uint32_t* dst, int* src, LSC_PARAM_T* p);
