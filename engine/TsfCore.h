@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/tsf_core_records.h"
+#include "lsc_common.h"
+#include "lsc_gaussian_filter.h"
 #include "lsc_shading_block.h"
 #include "lsc_table.h"
 #include "tsf_host_records.h"
@@ -239,7 +241,98 @@ public:
     int TSF_round_right_shift(int v, unsigned int n);
 
     // --- adaptive shading fit (coef/tsf_core_fit.cpp) --------------------
+    // One call runs the fit from AdaProcessState_ to DONE and returns true;
+    // in a state other than 0, 1 or 4 it returns ada_done_ and changes
+    // nothing. A window (cells) outside the 40 x 30 grid, or a core without
+    // its working buffer, writes an error line and returns false with coef
+    // and the state untouched.
+    //   coef : 34 int32; [0..15] data-only CR, CB, [16..31] regularised
+    //          CR, CB (Q10), [32], [33] the valid percentages
     bool adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, int y0, int* coef);
+    // Two-point lookup: y[0] below x[0], y[1] from x[1] on, else the
+    // truncated int32 interpolation.
+    int Interpolation_2_Points_1D_LUT(int* x, int* y, int v);
+
+    // --- valid maps and gradients of the fit (coef/tsf_core_valid_map.cpp)
+    // Intensity maps (0/1) of the w x h planes: a cell is valid for CR when
+    // G and R lie strictly between the low and high luma thresholds (B for
+    // CB); the thresholds are searched until `percent` of the cells pass.
+    // count[0], count[1]: the valid CR and CB cells.
+    void init_crcb_map(int* R, int* G, int* B, int* crmap, int* cbmap, int w, int h, int percent, int* count);
+    // Clears the cells of the frame's faces (window within the central box
+    // of the grid) in both maps.
+    void face_remove(int* crmap, int* cbmap, int w, int h);
+    // Clears the 1-cells outside the stabilisation window in both maps.
+    void eis_remove(int* crmap, int* cbmap, int w, int h);
+    // Radial quantities of the hybrid valid map (h row pointers of w floats
+    // each, the caller's): gradient magnitude of the radial profile
+    // radial / 16384 and the slopes of ln(R/G) and -ln(B/G) along it.
+    void calc_raidal_gradient(int* radial, int* R, int* G, int* B, int bits, int w, int h, float** mag,
+                              float** slope_r, float** slope_b);
+    // Removes isolated cells and fills single holes of an interior cell
+    // (decided on the input map), in place through p_fit_scratch_; returns
+    // the sum of the map. 0 and the map untouched for w * h outside 1..1200.
+    int clean_map(int* map, int w, int h);
+
+    // --- normal equations of the fit (coef/tsf_core_fit_normal_eq.cpp) ---
+    // One channel's data system (channel 0 CR, 1 CB) over the window
+    // x0, y0, w, h of the basis planes; valid, gx, gy are w x h. M is 8 x 8
+    // row-major, N 8; sums wrap at 32 bits. Returns the cells visited
+    // (plain mode) or accepted (weighted mode); 0 with an error line (M, N
+    // untouched) for a window outside the 40 x 30 grid.
+    int compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int channel);
+    // The data system rebuilt with robust weights around coef[16..23] (CR)
+    // or coef[24..31] (CB), over the cells whose valid entry is 1 and whose
+    // residual (Q10 x Q14) passes the gate std * scale * 1024 (a NaN gate
+    // passes every cell). Returns the cells accepted; window as above.
+    int compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int channel,
+                           int* coef, float std, float scale);
+    int compute_M_N_refine_cr(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                              int* coef, float std, float scale);
+    int compute_M_N_refine_cb(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                              int* coef, float std, float scale);
+
+    // --- global term of the fit (coef/tsf_core_fit_global_term.cpp) ------
+    // Adds (global_term_mode 0) or writes the global regularisation into
+    // M1_prior_, M2_prior_, N1_prior_, N2_prior_ over n bases and h x w
+    // cells; with the global stage off, the prior arrays instead. Refuses
+    // n outside 1..8 or h * w outside 1..1200 with an error line.
+    void compute_global_term(int n, int h, int w, bool floating_prior);
+
+    // --- effective coefficient bounds (coef/tsf_core_fit_bounds.cpp) ------
+    // Derives cr_ub_eff_ .. cb_lb_eff_ from the tuning's bound arrays: the
+    // dark IR-leak widening on CR_UB[0], then, with the edge blend on
+    // (OR_DS[1130]), one blend toward the alternate bounds by the change
+    // ratio (percent). Sets edge_ratio_info_ and EXIF words 62..65. The
+    // tuning arrays are only read.
+    void derive_effective_bounds(int change_ratio);
+
+    // --- fixed-point log-ratio and division (coef/tsf_core_log_ratio.cpp)
+    // *out = t - ((t * t) >> 15) ~ ln(num / den) in Q14, with
+    // t = sign(num - d) * min(floor(|num - d| * 2^14 / d), 32767) and
+    // d = max(den, 1); every input is covered (no overflow). T is int, long
+    // or long long.
+    template <typename T>
+    void appro_grad_slim(T num, T den, int* out);
+    // Four lanes of appro_grad_slim<int> and of appro_grad_slim<long>
+    // (out[0..3]), branch-free.
+    void appro_grad_slim_neon(int32x4 num, int32x4 den, int* out);
+    void appro_grad_slim_neon64(int64x2x2 num, int64x2x2 den, int* out);
+    // Signed restoring division with n quotient bits:
+    // sign(a) ^ sign(b) applied to floor(|a| * 2^(n-1) / |b|), saturating at
+    // 2^n - 1 when |a| >= 2|b| or b == 0; n is capped at the width minus one
+    // (31 for int, 63 for long), n == 0 gives 0. T is int or long.
+    template <typename T>
+    T xdiv_st1_slim(T a, T b, unsigned int n);
+
+    // --- masked Gaussian filter (coef/tsf_core_gaussian.cpp) -------------
+    // Fills kernel->weights (size x size) from size and sigma; nothing for a
+    // size below 1, an error line and nothing for a size above 10.
+    void get_gaussian_kernel(GAUSSIAN_KERNEL* kernel);
+    // Runs the filter of the record's size (3, 5, 7); any other size logs
+    // "Gaussian size is wrong, use default size 7" and runs the 7 x 7 one.
+    void apply_gaussian_filter(const int* aux, const float* ratio, const unsigned int* scale, unsigned int* out,
+                               int width, int height, GAUSSIAN_KERNEL* kernel);
 
     // --- calibration merge (coef/tsf_core_cali_merge.cpp) ----------------
     void copy_cali_packed_src(uint32_t* dst, int* src, LSC_PARAM_T* p);
@@ -435,6 +528,13 @@ public:
     int32_t ncount_cr_;
     int32_t ncount_cb_;
     int32_t edge_ratio_info_[4];
+    // Effective bounds of the fit's coefficients (8 each), set by
+    // derive_effective_bounds at every fit INIT; the fit's checks and the
+    // coefficient-to-gain output read these, never the tuning arrays.
+    int32_t cr_ub_eff_[8];
+    int32_t cr_lb_eff_[8];
+    int32_t cb_ub_eff_[8];
+    int32_t cb_lb_eff_[8];
     int32_t cr_bnd_work_flag_;                // box-constraint flag, 0 or 2
     float* rfk_weight_;                       // resampling-kernel weight scratch, sized by its user
     // White-point pairs (Q15 in 32 bits).

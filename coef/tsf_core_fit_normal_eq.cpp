@@ -1,0 +1,191 @@
+// Normal equations of the adaptive fit: the data system of one chroma
+// channel, plain or weighted, and its robust rebuild around the current
+// regularised coefficients.
+//
+// Per cell the eight basis x- and y-derivatives Bx_k, By_k (the TSF
+// planes, stride 40) meet the measured Q14 log-chroma gradients gx, gy:
+//   M[i][j] += wBx_i * Bx_j + wBy_i * By_j   (upper triangle, then mirrored)
+//   N[k]    += wBx_k * gx   + wBy_k * gy
+// with wB = B (plain) or (B * w) >> 2s (weighted). Every sum is an int32
+// sum that wraps.
+#include <cmath>
+#include <cstdint>
+
+#include "coef/tsf_fit_common.h"
+#include "engine/TsfCore.h"
+#include "lsc_common.h"
+#include "platform/util_log.h"
+
+namespace {
+
+using tsf_fit::kBases;
+using tsf_fit::kTag;
+
+constexpr int kModeWeightedLo = 4;  // HIGH_THRE & 7 in 4..6: weighted normal equations
+constexpr int kModeWeightedHi = 6;
+constexpr int kCoefCrPrior = 16;    // regularised CR coefficients, then CB at 24
+
+// The 36 upper-triangle sums and the 8 right-hand sides of one system,
+// unsigned so that they wrap.
+struct System {
+    uint32_t m[kBases * kBases] = {};
+    uint32_t n[kBases] = {};
+
+    // One cell's contributions; v >= 0 scales each one by v / 255 first
+    // (valid weights).
+    void add(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx, int32_t gy,
+             int v)
+    {
+        for (int i = 0; i < kBases; ++i) {
+            for (int j = i; j < kBases; ++j) {
+                const uint32_t c = static_cast<uint32_t>(wbx[i]) * static_cast<uint32_t>(bx[j]) +
+                                   static_cast<uint32_t>(wby[i]) * static_cast<uint32_t>(by[j]);
+                m[i * kBases + j] += v < 0 ? c : scaled(c, v);
+            }
+            const uint32_t c = static_cast<uint32_t>(wbx[i]) * static_cast<uint32_t>(gx) +
+                               static_cast<uint32_t>(wby[i]) * static_cast<uint32_t>(gy);
+            n[i] += v < 0 ? c : scaled(c, v);
+        }
+    }
+    // Matrix part only: a plain-mode cell that is not valid.
+    void add_matrix(const int32_t* bx, const int32_t* by)
+    {
+        for (int i = 0; i < kBases; ++i)
+            for (int j = i; j < kBases; ++j)
+                m[i * kBases + j] += static_cast<uint32_t>(bx[i]) * static_cast<uint32_t>(bx[j]) +
+                                     static_cast<uint32_t>(by[i]) * static_cast<uint32_t>(by[j]);
+    }
+    static uint32_t scaled(uint32_t c, int v)
+    {
+        const int32_t cv = lsc::mul32(static_cast<int32_t>(c), v);
+        return static_cast<uint32_t>(lsc_sat_cast<int32_t>(static_cast<float>(cv) / 255.0f));
+    }
+    void store(int32_t* M, int32_t* N) const
+    {
+        for (int i = 0; i < kBases; ++i) {
+            for (int j = i; j < kBases; ++j) {
+                M[i * kBases + j] = static_cast<int32_t>(m[i * kBases + j]);
+                M[j * kBases + i] = static_cast<int32_t>(m[i * kBases + j]);
+            }
+            N[i] = static_cast<int32_t>(n[i]);
+        }
+    }
+};
+
+// The eight x- and y-derivatives of the bases at grid cell `at`.
+struct CellBasis {
+    int32_t bx[kBases];
+    int32_t by[kBases];
+    CellBasis(const int32_t* planes_x, const int32_t* planes_y, int at)
+    {
+        for (int k = 0; k < kBases; ++k) {
+            bx[k] = planes_x[k * TSF_TSFSO_N + at];
+            by[k] = planes_y[k * TSF_TSFSO_N + at];
+        }
+    }
+};
+
+// (B * w) >> 2s, arithmetic, in 64 bits (w is at most 4^15).
+void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
+{
+    for (int k = 0; k < kBases; ++k) {
+        wbx[k] = static_cast<int32_t>((b.bx[k] * w) >> (2 * s));
+        wby[k] = static_cast<int32_t>((b.by[k] * w) >> (2 * s));
+    }
+}
+
+bool refuse_window(const char* fn, int x0, int y0, int w, int h)
+{
+    if (tsf_fit::window_ok(x0, y0, w, h)) return false;
+    utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] window (%d, %d) %d x %d leaves the %d x %d grid\n", fn, x0, y0, w, h,
+             TSF_TSFSO_W, TSF_TSFSO_H);
+    return true;
+}
+
+}  // namespace
+
+int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int channel)
+{
+    if (refuse_window("compute_M_N", x0, y0, w, h)) return 0;
+    const int mode = TuningPara_.HIGH_THRE & 7;
+    const bool weighted = mode >= kModeWeightedLo && mode <= kModeWeightedHi;
+    const tsf_fit::Thre t = tsf_fit::thre_of(channel == 0 ? TuningPara_.THRE_CR : TuningPara_.THRE_CB, shading_config);
+    const bool valid_weights = ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] != 0;
+
+    System sys;
+    int count = 0;
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const int i = r * w + c;
+            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, (y0 + r) * TSF_TSFSO_W + x0 + c);
+            if (!weighted) {
+                // An excluded cell acts as a cell of zero gradient.
+                if (valid[i] != 0)
+                    sys.add(b.bx, b.by, b.bx, b.by, gx[i], gy[i], -1);
+                else
+                    sys.add_matrix(b.bx, b.by);
+                ++count;
+                continue;
+            }
+            if (valid[i] == 0) continue;
+            int32_t wbx[kBases], wby[kBases];
+            weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
+            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i], valid_weights ? valid[i] : -1);
+            ++count;
+        }
+    }
+    sys.store(M, N);
+    return count;
+}
+
+int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy,
+                                int channel, int* coef, float std, float scale)
+{
+    if (refuse_window("compute_M_N_refine", x0, y0, w, h)) return 0;
+    const tsf_fit::Thre t = tsf_fit::thre_of(channel == 0 ? TuningPara_.THRE_CR : TuningPara_.THRE_CB, shading_config);
+    const int32_t* const c = coef + kCoefCrPrior + (channel == 0 ? 0 : kBases);
+    const float gate = std * scale * 1024.0f;
+
+    System sys;
+    int count = 0;
+    for (int r = 0; r < h; ++r) {
+        for (int col = 0; col < w; ++col) {
+            const int i = r * w + col;
+            if (valid[i] != 1) continue;
+            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, (y0 + r) * TSF_TSFSO_W + x0 + col);
+            int64_t px = 0, py = 0;
+            for (int k = 0; k < kBases; ++k) {
+                px += lsc::mul32(b.bx[k], c[k]);
+                py += lsc::mul32(b.by[k], c[k]);
+            }
+            const float ex = static_cast<float>(px - int64_t{gx[i]} * 1024);
+            const float ey = static_cast<float>(py - int64_t{gy[i]} * 1024);
+            // Written as "not outside" so that a NaN gate passes.
+            const bool use_x = !(std::fabs(ex) > gate);
+            const bool use_y = !(std::fabs(ey) > gate);
+            if (!use_x && !use_y) continue;
+            int32_t wbx[kBases], wby[kBases];
+            weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
+            if (!use_x)
+                for (int32_t& v : wbx) v = 0;
+            if (!use_y)
+                for (int32_t& v : wby) v = 0;
+            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i], -1);
+            ++count;
+        }
+    }
+    sys.store(M, N);
+    return count;
+}
+
+int TsfCore::compute_M_N_refine_cr(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                                   int* coef, float std, float scale)
+{
+    return compute_M_N_refine(x0, y0, w, h, valid, M, N, gx, gy, 0, coef, std, scale);
+}
+
+int TsfCore::compute_M_N_refine_cb(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                                   int* coef, float std, float scale)
+{
+    return compute_M_N_refine(x0, y0, w, h, valid, M, N, gx, gy, 1, coef, std, scale);
+}
