@@ -15,10 +15,16 @@ using lsc::mul32;
 using lsc::sub32;
 
 constexpr const char* kTag = "tsf_core_tbl";
+constexpr int kSet = 8;          // coefficients of one side
+constexpr int kValidFrom = 85;   // valid percentage where the confidence clamp starts to give way
+constexpr int kValidFull = 94;   // and where it keeps the coefficient
 constexpr int kFullStrength = 16;
 constexpr int kModelWords = 16;  // entries of the tuning's offset vector
 constexpr unsigned kModelShift = 8;
 constexpr unsigned kBlendShift = 4;
+
+// lo below lo, else at most hi: the lower bound wins an inverted pair.
+inline int32_t hard_clamp(int32_t x, int32_t lo, int32_t hi) { return x < lo ? lo : std::min(x, hi); }
 
 }  // namespace
 
@@ -44,12 +50,38 @@ void TsfCore::merge_coef(int* a, int* b, int* out, int n, int wa, int wb, int sh
 int TsfCore::coef_interpolate(int x, int lo, int hi, int p, int a, int b)
 {
     if (lo < x && x < hi) return x;
-    if (p < a) return x < lo ? lo : std::min(x, hi);
+    if (p < a) return hard_clamp(x, lo, hi);
     if (x == lo || x == hi) return x;
     // From the bound at p = a to x itself at p >= b.
     const int32_t m = std::max(p, b);
     const int32_t bound = x < lo ? lo : hi;
     return lsc::div32(add32(mul32(sub32(p, a), x), mul32(sub32(m, p), bound)), sub32(m, a));
+}
+
+void TsfCore::check_coef(int* c)
+{
+    for (int k = 0; k < kSet; ++k) {
+        c[k] = hard_clamp(c[k], cr_lb_eff_[k], cr_ub_eff_[k]);
+        c[kSet + k] = hard_clamp(c[kSet + k], cb_lb_eff_[k], cb_ub_eff_[k]);
+    }
+}
+
+void TsfCore::check_coef_valid_region(int* c)
+{
+    const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
+    if (dbg)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[Debug] coef cr [%d] = [%d] [%d, %d] [%d]\n", kSet, c[0], cr_lb_eff_[0],
+                 cr_ub_eff_[0], ncount_cr_);
+    for (int k = 0; k < kSet; ++k)
+        c[k] = coef_interpolate(c[k], cr_lb_eff_[k], cr_ub_eff_[k], ncount_cr_, kValidFrom, kValidFull);
+    if (dbg) {
+        utilLOGD(LSC_LOG_MODULE, kTag, "[Debug] coef cr [%d] = [%d]\n", kSet, c[0]);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[Debug] coef cb [%d] = [%d] [%d, %d] [%d]\n", kSet, c[kSet], cb_lb_eff_[0],
+                 cb_ub_eff_[0], ncount_cb_);
+    }
+    for (int k = 0; k < kSet; ++k)
+        c[kSet + k] = coef_interpolate(c[kSet + k], cb_lb_eff_[k], cb_ub_eff_[k], ncount_cb_, kValidFrom, kValidFull);
+    if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[Debug] coef cb [%d] = [%d]\n", kSet, c[kSet]);
 }
 
 void TsfCore::MAP_coef(int32_t* in, int32_t* out, int n)

@@ -8,6 +8,7 @@
 // wrap; attenuations are single precision, truncated toward zero.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/TsfCore.h"
 #include "lsc_coef_gen.h"

@@ -353,6 +353,12 @@ public:
     // x kept inside (lo, hi); outside it moves from the bound (p = a) to x
     // itself (p >= b) with the valid percentage p; hard clamp below a.
     int coef_interpolate(int x, int lo, int hi, int p, int a, int b);
+    // Clamp of coef[0..15] (CR then CB) into the effective bounds; the
+    // lower bound wins an inverted pair.
+    void check_coef(int* coef);
+    // coef_interpolate on each coefficient with the effective bounds, the
+    // side's valid percentage and a = 85, b = 94.
+    void check_coef_valid_region(int* coef);
     // out[i] = vec[i] + R8(sum_j in[j] * MAP[i*n + j]) for n <= 16.
     void MAP_coef(int32_t* in, int32_t* out, int n);
     // Model blend of the 2n pairs a and b (n <= 8): b := the model of a,
@@ -512,7 +518,7 @@ public:
     int32_t ae_lv;
     int32_t global_wgt_lambda;                // 4096 = correction off
     int32_t wgt_cr_bnd;
-    int32_t central_reddish_flag;
+    int32_t central_reddish_flag;             // box-constraint flag: 0 no widening, 1 above the tuned bound, 2 not
     uint32_t gain_overflow_flag_;             // attenuation flag
     uint8_t ada_done_;
     int32_t AdaProcessState_;
@@ -535,7 +541,6 @@ public:
     int32_t cr_lb_eff_[8];
     int32_t cb_ub_eff_[8];
     int32_t cb_lb_eff_[8];
-    int32_t cr_bnd_work_flag_;                // box-constraint flag, 0 or 2
     float* rfk_weight_;                       // resampling-kernel weight scratch, sized by its user
     // White-point pairs (Q15 in 32 bits).
     int32_t Hr_uv, Hb_uv;

@@ -78,6 +78,51 @@ TEST_F(CoefCheck, ConfidenceClampMovesFromTheBoundToTheValue)
     EXPECT_EQ(core.coef_interpolate(60, 50, 20, 10, 85, 94), 20);
 }
 
+// Effective bounds: CR [-100, 100], CB inverted [50, 20]; the tuning's own
+// arrays hold other bounds that the checks must not read.
+class BoxCheck : public CoefCheck {
+protected:
+    BoxCheck()
+    {
+        for (int k = 0; k < 8; ++k) {
+            core.cr_lb_eff_[k] = -100;
+            core.cr_ub_eff_[k] = 100;
+            core.cb_lb_eff_[k] = 50;
+            core.cb_ub_eff_[k] = 20;
+            core.TuningPara_.CR_LB[k] = core.TuningPara_.CB_LB[k] = -1;
+            core.TuningPara_.CR_UB[k] = core.TuningPara_.CB_UB[k] = 1;
+        }
+    }
+};
+
+TEST_F(BoxCheck, HardClampIntoTheEffectiveBounds)
+{
+    int c[16] = {160, -160, 100, -100, 0, 99, INT_MIN, INT_MAX, 0, 49, 50, 51, 20, 21, -500, 500};
+    core.check_coef(c);
+    const int want[16] = {100, -100, 100, -100, 0, 99, -100, 100, 50, 50, 20, 20, 50, 50, 50, 20};
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(c[k], want[k]) << k;
+}
+
+TEST_F(BoxCheck, ConfidenceClampUsesEachSidesValidPercentage)
+{
+    core.ncount_cr_ = 90;
+    core.ncount_cb_ = 80;
+    for (int k = 0; k < 8; ++k) {
+        core.cb_lb_eff_[k] = -100;
+        core.cb_ub_eff_[k] = 100;
+    }
+    int c[16] = {160, -160, 100, 0, 0, 0, 0, 0, 160, -160, 100, 0, 0, 0, 0, 0};
+    core.TSF_CORE_DBG_SWITCH[2] = 1;
+    LogCapture log;
+    core.check_coef_valid_region(c);
+    const int want[16] = {133, -133, 100, 0, 0, 0, 0, 0, 100, -100, 100, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(c[k], want[k]) << k;
+    EXPECT_TRUE(log.has("[Debug] coef cr [8] = [160] [-100, 100] [90]\n"));
+    EXPECT_TRUE(log.has("[Debug] coef cr [8] = [133]\n"));
+    EXPECT_TRUE(log.has("[Debug] coef cb [8] = [160] [-100, 100] [80]\n"));
+    EXPECT_TRUE(log.has("[Debug] coef cb [8] = [100]\n"));
+}
+
 TEST_F(CoefCheck, LinearModelOfASet)
 {
     int32_t* vec = core.TuningPara_.vec;
