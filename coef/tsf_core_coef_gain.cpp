@@ -86,6 +86,17 @@ inline int32_t table_gain(int32_t x, const int* knot, const int* lut, int n)
 
 inline int32_t clamp_log(int32_t v) { return std::clamp(v, -kLogLimit, kLogLimit); }
 
+// The lookup in the engine's table of a log within +-8192: its knots are
+// 512 apart from -8192, so the segment rule reduces to (x + 8191) >> 9
+// limited to 0..31.
+constexpr unsigned kKnotShift = 9;
+static_assert(SHADING_LUT_SIZE == 33 && 2 * kLogLimit == (SHADING_LUT_SIZE - 1) << kKnotShift);
+inline int32_t engine_gain(int32_t x)
+{
+    const int i = std::clamp((x + kLogLimit - 1) >> kKnotShift, 0, SHADING_LUT_SIZE - 2);
+    return gain_of(gain_times_512(x, i, shading_log_knot, shading_gain_lut), shading_gain_lut, SHADING_LUT_SIZE);
+}
+
 // The attenuation settings of one shading_gain call.
 struct Atten {
     int colour = 0;  // 1 CR, 2 CB, 0 none
@@ -117,6 +128,65 @@ inline int32_t ratio_attenuated(const Atten& t, int32_t gain, float ratio)
 inline int32_t corner_attenuated(float cf, int32_t gain)
 {
     return lsc_sat_cast<int32_t>(cf * static_cast<float>(gain - kUnitGain) + static_cast<float>(kUnitGain));
+}
+
+// lsc_round_shift of the 32-bit value v for a shift of 1..31, in 32 bits:
+// |v| <= 2^31 leaves room for the half.
+inline int32_t log_round(uint32_t v, unsigned shift)
+{
+    if (shift == 0) return lsc::wrap32(v);
+    const bool neg = lsc::wrap32(v) < 0;
+    const uint32_t m = ((neg ? 0u - v : v) + (1u << (shift - 1))) >> shift;
+    return lsc::wrap32(neg ? 0u - m : m);
+}
+
+// R_shift(-sum_k c[k] * basis_k[i]): the Q14 log of cell i before the
+// limit, the sum wrapping in 32 bits. K > 0 fixes the map count.
+template <int K = 0>
+inline int32_t log_value(const int* basis, const int* c, int nbasis, int n, int i, unsigned shift)
+{
+    const int maps = K > 0 ? K : nbasis;
+    uint32_t s = 0;
+    for (int k = 0; k < maps; ++k) s += static_cast<uint32_t>(c[k]) * static_cast<uint32_t>(basis[k * n + i]);
+    return log_round(0u - s, shift);
+}
+
+// The limited log plane; true when some cell was limited. With K maps
+// fixed, the coefficients stay in registers and the maps stream cell by
+// cell.
+template <int K>
+bool log_plane(const int* basis, const int* c, int nbasis, int n, unsigned shift, int* log_out)
+{
+    bool over = false;
+    if constexpr (K > 0) {
+        uint32_t ck[K];
+        for (int k = 0; k < K; ++k) ck[k] = static_cast<uint32_t>(c[k]);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {  // four cells at a time
+            uint32_t s[4] = {};
+            for (int k = 0; k < K; ++k) {
+                const int* m = basis + k * n + i;
+                for (int l = 0; l < 4; ++l) s[l] += ck[k] * static_cast<uint32_t>(m[l]);
+            }
+            for (int l = 0; l < 4; ++l) {
+                const int32_t v = log_round(0u - s[l], shift);
+                over |= v > kLogLimit || v < -kLogLimit;
+                log_out[i + l] = clamp_log(v);
+            }
+        }
+        for (; i < n; ++i) {
+            const int32_t v = log_value<K>(basis, c, nbasis, n, i, shift);
+            over |= v > kLogLimit || v < -kLogLimit;
+            log_out[i] = clamp_log(v);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int32_t v = log_value(basis, c, nbasis, n, i, shift);
+            over |= v > kLogLimit || v < -kLogLimit;
+            log_out[i] = clamp_log(v);
+        }
+    }
+    return over;
 }
 
 // The planes of the core hold one statistics grid.
@@ -160,16 +230,21 @@ int TsfCore::comp_shading_sw(int* basis, int w, int h, int nbasis, int* c, int* 
     }
     const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
     const int n = w * h;
-    for (int i = 0; i < n; ++i) {
-        int32_t s = 0;
-        for (int k = 0; k < nbasis; ++k) s = add32(s, mul32(c[k], basis[k * n + i]));
-        const int32_t v = lsc_round_shift(sub32(0, s), static_cast<unsigned>(shift));  // Q14 log
-        if (dbg && (v > kLogLimit || v < -kLogLimit)) {
+    const unsigned sh = static_cast<unsigned>(shift);
+    bool over = false;
+    if (nbasis == kBasisMaps)
+        over = log_plane<kBasisMaps>(basis, c, kBasisMaps, n, sh, log_out);
+    else
+        over = log_plane<0>(basis, c, nbasis, n, sh, log_out);
+    if (dbg && over) {
+        // Recomputed only for the debug lines: the values before the limit.
+        for (int i = 0; i < n; ++i) {
+            const int32_t v = log_value(basis, c, nbasis, n, i, sh);
+            if (v <= kLogLimit && v >= -kLogLimit) continue;
             utilLOGD(LSC_LOG_MODULE, kTag, "[Debug] p_shading_log overflow %d\n", v);
             utilLOGD(LSC_LOG_MODULE, kTag, "[Debug] coef = [%d, %d, %d, %d, %d, %d, %d, %d]\n", c[0], c[1], c[2],
                      c[3], c[4], c[5], c[6], c[7]);
         }
-        log_out[i] = clamp_log(v);
     }
     return 0;
 }
@@ -192,9 +267,6 @@ void TsfCore::shading_gain(int* log_in, int* gain_out, int w, int h, int color, 
     }
     const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
     const int N = w * h;
-    const int* knot = shading_log_knot;
-    const int* lut = shading_gain_lut;
-    constexpr int L = SHADING_LUT_SIZE;
 
     Atten t;
     t.colour = TuningPara_.OR_LV2 != 0 ? 0 : color;
@@ -213,6 +285,9 @@ void TsfCore::shading_gain(int* log_in, int* gain_out, int w, int h, int color, 
         t.colour = 0;
     }
 
+    // Table gains of the limited logs.
+    for (int i = 0; i < N; ++i) gain_out[i] = engine_gain(clamp_log(log_in[i]));
+
     // Fade by the share of cells that the ratio attenuation would touch.
     float k = 1.0f;
     if (ds[kDsFadeLo] != 0 || ds[kDsFadeHi] != 0) {
@@ -223,7 +298,7 @@ void TsfCore::shading_gain(int* log_in, int* gain_out, int w, int h, int color, 
             int count = 0;
             float ratio = 0.0f;
             for (int i = 0; i < N; ++i)
-                if (attenuates(t, table_gain(clamp_log(log_in[i]), knot, lut, L), G[i], Bs[i], &ratio)) ++count;
+                if (attenuates(t, gain_out[i], G[i], Bs[i], &ratio)) ++count;
             f = static_cast<float>(count) / static_cast<float>(N);
         }
         k = (f >= p_hi || p_hi - p_lo < 0.01f) ? 0.0f : 1.0f - (std::max(f, p_lo) - p_lo) / (p_hi - p_lo);
@@ -243,17 +318,6 @@ void TsfCore::shading_gain(int* log_in, int* gain_out, int w, int h, int color, 
         if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "Corner params are incorrect\n");
     }
 
-    // Main pass, four cells at a time, then the tail.
-    int i = 0;
-    for (; i + 4 <= N; i += 4) {
-        int32_t c4[4];
-        for (int l = 0; l < 4; ++l) c4[l] = clamp_log(log_in[i + l]);
-        int32x4 x = lsc_make_i32x4(c4);
-        int32x4 g = x;
-        find_gain_neon(x, g, knot, lut, L);
-        lsc_store(gain_out + i, g);
-    }
-    for (; i < N; ++i) gain_out[i] = table_gain(clamp_log(log_in[i]), knot, lut, L);
     if (t.colour != 0) {
         float ratio = 0.0f;
         for (int j = 0; j < N; ++j)

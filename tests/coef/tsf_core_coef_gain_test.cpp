@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -120,6 +121,21 @@ TEST_F(CoefGain, LogStepRoundsAndLimitsBeforeTheLookup)
     EXPECT_TRUE(log.has("[Debug] p_shading_log overflow 9000\n"));
     EXPECT_TRUE(log.has("[Debug] coef = [-256, 256, 0, 0, 0, 0, 0, 0]\n"));
     expect_guards();
+}
+
+TEST_F(CoefGain, LogStepRoundsHalvesAwayFromZeroForAnyMapCount)
+{
+    const int32_t b0[6] = {128, -128, 383, -384, INT_MIN, 127};
+    const int32_t want[6] = {-1, 1, -1, 2, -8192, 0};
+    for (int i = 0; i < 6; ++i) basis[i] = b0[i];
+    std::vector<int> c(8, 0);
+    c[0] = 1;
+    for (int maps : {1, 8}) {
+        std::fill(logp.begin(), logp.end(), 77);
+        EXPECT_EQ(core.comp_shading_sw(basis.data(), W, H, maps, c.data(), logp.data()), 0);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(logp[i], want[i]) << maps << " " << i;
+        EXPECT_EQ(logp[6], 0);
+    }
 }
 
 TEST_F(CoefGain, ZeroCoefficientsGiveUnitGainsWhateverTheAttenuation)
@@ -272,16 +288,19 @@ TEST_F(CoefGain, PlanesLargerThanTheGridAreRefused)
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
-TEST_F(CoefGain, TailCellsMatchTheFourLanePath)
+TEST_F(CoefGain, PlaneGainsEqualTheScalarLookupForEveryLog)
 {
-    for (int i = 0; i < N; ++i) logp[i] = -8192 + (i * 37) % 16385;
-    core.shading_gain(logp.data(), out.data(), 7, 3, 0, 0);  // 21 cells: 5 groups and a tail of 1
-    for (int i = 0; i < 21; ++i) {
-        int g = -1;
-        core.find_gain(logp[i], g, shading_log_knot, shading_gain_lut, SHADING_LUT_SIZE);
-        ASSERT_EQ(out[i], g) << i;
+    for (int x0 = -8192; x0 <= 8192; x0 += N) {
+        for (int i = 0; i < N; ++i) logp[i] = std::min(x0 + i, 8192);
+        core.shading_gain(logp.data(), out.data(), 7, 3, 0, 0);  // 21 cells
+        core.shading_gain(logp.data() + 21, out.data() + 21, W, H - 1, 0, 0);
+        for (int i = 0; i < 21 + W * (H - 1); ++i) {
+            int g = -1;
+            core.find_gain(logp[i], g, shading_log_knot, shading_gain_lut, SHADING_LUT_SIZE);
+            ASSERT_EQ(out[i], g) << logp[i];
+        }
     }
-    EXPECT_EQ(out[21], kGuard);
+    expect_guards();
 }
 
 }  // namespace
