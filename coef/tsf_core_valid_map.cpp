@@ -1,6 +1,7 @@
-// Valid maps of the adaptive fit: the intensity test with its threshold
-// searches, face and stabilisation-window removal, the radial quantities
-// of the hybrid test and the clean-up of isolated cells and holes.
+// Valid maps and gradients of the adaptive fit: the intensity test with its
+// threshold searches, face and stabilisation-window removal, the log-chroma
+// gradients with the edge valid maps (threshold search or the hybrid
+// radial and edge-map test), and the clean-up of isolated cells and holes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,8 @@ constexpr int kDsLumaLo = 66;
 constexpr int kDsDynamicLuma = 77;    // non-zero: failure-count searches
 constexpr int kDsDynamicHi = 78;      // upper limit of the high search
 constexpr int kDsDynamicLo = 79;      // lower limit of the low search
+constexpr int kDsKeepGradients = 76;  // non-zero: excluded cells keep their gradients (edge map)
+constexpr int kHybridMode = 2;        // valid_map_mode of the radial / edge-map test
 
 constexpr int64_t kNone64 = std::numeric_limits<int64_t>::min();
 
@@ -40,11 +43,12 @@ Step static_step(const int* R, const int* G, const int* B, int64_t n, int64_t lo
 {
     Step s;
     for (int64_t k = 0; k < n; ++k) {
-        for (const int* X : {R, B}) {
-            const int64_t mn = std::min(G[k], X[k]);
-            if (std::max(G[k], X[k]) >= hi) continue;
+        for (int c = 0; c < 2; ++c) {
+            const int x = (c == 0 ? R : B)[k];
+            const int64_t mn = std::min(G[k], x);
+            if (std::max(G[k], x) >= hi) continue;
             if (mn > lo)
-                ++(X == R ? s.r : s.b);
+                ++(c == 0 ? s.r : s.b);
             else
                 s.next = std::max(s.next, mn);
         }
@@ -57,10 +61,10 @@ Step low_step(const int* R, const int* G, const int* B, int64_t n, int64_t t)
 {
     Step s;
     for (int64_t k = 0; k < n; ++k) {
-        for (const int* X : {R, B}) {
-            const int64_t mn = std::min(G[k], X[k]);
+        for (int c = 0; c < 2; ++c) {
+            const int64_t mn = std::min(G[k], (c == 0 ? R : B)[k]);
             if (mn > t) continue;
-            ++(X == R ? s.r : s.b);
+            ++(c == 0 ? s.r : s.b);
             s.next = std::max(s.next, mn);
         }
     }
@@ -74,10 +78,10 @@ Step high_step(const int* R, const int* G, const int* B, int64_t n, int64_t u)
     Step s;
     s.next = std::numeric_limits<int64_t>::max();
     for (int64_t k = 0; k < n; ++k) {
-        for (const int* X : {R, B}) {
-            const int64_t mx = std::max(G[k], X[k]);
+        for (int c = 0; c < 2; ++c) {
+            const int64_t mx = std::max(G[k], (c == 0 ? R : B)[k]);
             if (mx < u) continue;
-            ++(X == R ? s.r : s.b);
+            ++(c == 0 ? s.r : s.b);
             s.next = std::min(s.next, mx);
         }
     }
@@ -285,4 +289,168 @@ int TsfCore::clean_map(int* map, int w, int h)
     for (int k = 0; k < n; ++k) total = lsc::add32(total, out[k]);
     std::copy(out, out + n, map);
     return total;
+}
+
+namespace {
+
+// Hybrid test of one cell: shading-like along the radial profile and no
+// edge in the edge map (a missing edge map rejects every cell).
+struct HybridTest {
+    const float* mag;
+    const float* slope_r;
+    const float* slope_b;
+    const short* edge;
+    float cr_ratio, cb_ratio;
+    uint32_t edge_thre;
+    bool pass(int k) const
+    {
+        return edge != nullptr && slope_r[k] <= mag[k] * cr_ratio && slope_b[k] >= mag[k] * cb_ratio &&
+               static_cast<uint32_t>(edge[k]) <= edge_thre;
+    }
+};
+
+// Edge map of the luma of R, G, B (`bits` bits) by the edge-preserving
+// filter with the frame's ConfigReg; false when it cannot be built.
+bool hybrid_edge_map(const int32_t*, const int*, const int*, const int*, int, int, int, short*)
+{
+    return false;  // the edge-preserving filter is not part of the library yet
+}
+
+}  // namespace
+
+void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent, int* count, GAUSSIAN_KERNEL* kernel)
+{
+    count[0] = count[1] = 0;
+    if (w < 1 || h < 1 || w > TSF_TSFSO_N / h) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[comp_grad_indir][Error] %d x %d cells (1..%d)\n", w, h, TSF_TSFSO_N);
+        return;
+    }
+    const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
+    const int n = w * h;
+    int* const grads[4] = {grad_x_cr_, grad_y_cr_, grad_x_cb_, grad_y_cb_};
+    for (int* g : grads) std::fill(g, g + n, 0);
+
+    // Masked Gaussian pre-filter of R/G and B/G; the filtered sums (x 16)
+    // stand for R, B and G from here on.
+    const bool smooth = kernel != nullptr && (kernel->enable & 0xff) != 0;
+    float ratio[2 * TSF_TSFSO_N];
+    unsigned int sums[3 * TSF_TSFSO_N];  // R16, B16, then the scale plane G16
+    if (smooth) {
+        get_gaussian_kernel(kernel);
+        for (int k = 0; k < TSF_TSFSO_N; ++k) {
+            const bool in = k < n;
+            const int g = in ? G[k] : 0;
+            ratio[k] = g == 0 ? -1.0f : static_cast<float>(R[k]) / static_cast<float>(g);
+            ratio[TSF_TSFSO_N + k] = g == 0 ? -1.0f : static_cast<float>(B[k]) / static_cast<float>(g);
+            sums[k] = in ? static_cast<unsigned int>(lsc::mul32(R[k], 16)) : 0u;
+            sums[TSF_TSFSO_N + k] = in ? static_cast<unsigned int>(lsc::mul32(B[k], 16)) : 0u;
+            sums[2 * TSF_TSFSO_N + k] = static_cast<unsigned int>(lsc::mul32(g, 16));
+        }
+        apply_gaussian_filter(nullptr, ratio, sums + 2 * TSF_TSFSO_N, sums, w, h, kernel);
+        R = reinterpret_cast<int*>(sums);
+        B = reinterpret_cast<int*>(sums + TSF_TSFSO_N);
+        G = reinterpret_cast<int*>(sums + 2 * TSF_TSFSO_N);
+    }
+
+    // Bits 2 and 3 of HIGH_THRE equal: every product is halved first.
+    const bool halve = ((((TuningPara_.HIGH_THRE & 0xffff) + 12) >> 3) & 1) != 0;
+    int* const X[2] = {R, B};
+    int* const valid[2] = {valid_cr_, valid_cb_};
+    for (int c = 0; c < 2; ++c) {
+        int* const gx = grads[2 * c];
+        int* const gy = grads[2 * c + 1];
+        const int* const x = X[c];
+        for (int y = 0; y + 1 < h; ++y) {
+            for (int col = 0; col < w; ++col) {
+                const int k = y * w + col;
+                int64_t p[4] = {int64_t{x[k + 1]} * G[k], int64_t{G[k + 1]} * x[k], int64_t{x[k + w]} * G[k],
+                                int64_t{G[k + w]} * x[k]};
+                if (halve)
+                    for (int64_t& v : p) v = (v + 1) >> 1;
+                appro_grad_slim<long>(static_cast<long>(p[0]), static_cast<long>(p[1]), &gx[k]);
+                appro_grad_slim<long>(static_cast<long>(p[2]), static_cast<long>(p[3]), &gy[k]);
+            }
+            gx[y * w + w - 1] = 0;
+            gy[y * w + w - 1] = 0;
+        }
+    }
+
+    const int32_t* const hy = ProcInfo_.HybridPara;
+    const int32_t* const ds = TuningPara_.OR_DS;
+    const int32_t thre_word[2] = {TuningPara_.THRE_CR, TuningPara_.THRE_CB};
+    int32_t thre_out[2] = {thre_word[0], thre_word[1]};
+    const bool weights = hy[HYBRID_VALID_WEIGHT_EN] != 0;
+    if (hy[HYBRID_VALID_MODE] != kHybridMode) {
+        if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[VALID_MAP] Mode: %d\n", hy[HYBRID_VALID_MODE]);
+        const unsigned shift = static_cast<unsigned>(shading_config.cfg[2] - shading_config.cfg[3]) & 31u;
+        const int64_t target = int64_t{n} * percent / 100;
+        for (int c = 0; c < 2; ++c) {
+            int* const gx = grads[2 * c];
+            int* const gy = grads[2 * c + 1];
+            int* const v = valid[c];
+            // Raise the threshold byte until enough cells pass or it reaches 255.
+            int32_t t = thre_word[c] & 0xff;
+            uint32_t t2 = 0;
+            int64_t kept = 0;
+            do {
+                const uint32_t T = static_cast<uint32_t>(t) << shift;
+                t2 = T * T;
+                kept = 0;
+                for (int k = 0; k < n; ++k) kept += v[k] == 1 && tsf_fit::grad_mag2(gx[k], gy[k]) < t2;
+                ++t;
+            } while (kept < target && t < 255);
+            for (int k = 0; k < n; ++k) {
+                const uint32_t m2 = tsf_fit::grad_mag2(gx[k], gy[k]);
+                if (v[k] == 1 && m2 < t2) {
+                    v[k] = weights ? lsc_sat_cast<int>((1.0f - static_cast<float>(m2) / static_cast<float>(t2)) * 255.0f)
+                                   : 1;
+                    continue;
+                }
+                v[k] = 0;
+                if (ds[kDsKeepGradients] == 0) gx[k] = gy[k] = 0;
+            }
+            count[c] = static_cast<int>(kept);
+            thre_out[c] = t;
+        }
+    } else {
+        if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[VALID_MAP] Mode: %d (Hybrid)\n", hy[HYBRID_VALID_MODE]);
+        float mag[TSF_TSFSO_N], slope_r[TSF_TSFSO_N], slope_b[TSF_TSFSO_N];
+        float* rows_m[TSF_TSFSO_H * TSF_TSFSO_W];
+        float* rows_r[TSF_TSFSO_H * TSF_TSFSO_W];
+        float* rows_b[TSF_TSFSO_H * TSF_TSFSO_W];
+        for (int y = 0; y < h; ++y) {
+            rows_m[y] = mag + y * w;
+            rows_r[y] = slope_r + y * w;
+            rows_b[y] = slope_b + y * w;
+        }
+        const int bits = smooth ? 16 : 12;
+        calc_raidal_gradient(p_tsf_basis_a_, R, G, B, bits, w, h, rows_m, rows_r, rows_b);
+        short edge[TSF_TSFSO_N];
+        const bool have_edges = hybrid_edge_map(hy + HYBRID_CONFIG_REG, R, G, B, bits, w, h, edge);
+        const HybridTest test{mag,
+                              slope_r,
+                              slope_b,
+                              have_edges ? edge : nullptr,
+                              static_cast<float>(hy[HYBRID_CR_RATIO]),
+                              static_cast<float>(hy[HYBRID_CB_RATIO]),
+                              static_cast<uint32_t>(hy[HYBRID_EDGE_THRE])};
+        for (int c = 0; c < 2; ++c) {
+            int* const gx = grads[2 * c];
+            int* const gy = grads[2 * c + 1];
+            int* const v = valid[c];
+            int kept = 0;
+            for (int k = 0; k < n; ++k) {
+                if (v[k] == 1 && test.pass(k)) {
+                    ++kept;
+                    continue;
+                }
+                v[k] = 0;
+                gx[k] = gy[k] = 0;
+            }
+            count[c] = kept;
+        }
+    }
+    if (dbg)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[Debug] edge [%d] (count_r, count_b) = (%d, %d), thre=%d, %d\n", percent,
+                 count[0], count[1], thre_out[0], thre_out[1]);
 }

@@ -264,6 +264,12 @@ public:
     void face_remove(int* crmap, int* cbmap, int w, int h);
     // Clears the 1-cells outside the stabilisation window in both maps.
     void eis_remove(int* crmap, int* cbmap, int w, int h);
+    // Q14 log-chroma gradients of CR (R/G) and CB (B/G) along x and y (0 in
+    // the last column and row), optionally after the masked Gaussian
+    // pre-filter, and the edge valid maps: a cell whose gradient reaches
+    // the searched threshold (or, in the hybrid mode, that fails the radial
+    // and edge-map test) is excluded. count[0], count[1]: the kept cells.
+    void comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent, int* count, GAUSSIAN_KERNEL* kernel);
     // Radial quantities of the hybrid valid map (h row pointers of w floats
     // each, the caller's): gradient magnitude of the radial profile
     // radial / 16384 and the slopes of ln(R/G) and -ln(B/G) along it.

@@ -130,27 +130,30 @@ void SyntheticCamera::build_tables()
 
 void SyntheticCamera::build_tsf_data()
 {
-    // Map m of table t at block (x, y): smooth low-order terms, table A the
-    // maps, B and C their steps along x and y (0 in the last column / row).
+    // Map m of table t at block (x, y): eight linearly independent smooth
+    // terms (the radial one first), table A the maps, B and C four times
+    // their forward steps along x and y (0 in the last column / row), the
+    // scale the fit's Q14 gradients and Q10 coefficients imply. Every
+    // sum of B^2 + C^2 over the grid stays below 2^31.
     auto map = [](int m, int x, int y) {
         const double u = (x + 0.5) / kStatW * 2.0 - 1.0;
         const double v = (y + 0.5) / kStatH * 2.0 - 1.0;
         const double r2 = (u * u + v * v) / 2.0;
-        const double terms[8] = {1.0, u, v, u * u, u * v, v * v, r2, r2 * r2};
-        return 4000.0 * terms[m];
+        const double terms[8] = {r2, u, v, (u * u - v * v) / 2.0, u * v, r2 * r2, u * r2, v * r2};
+        return static_cast<int32_t>(std::lround(4000.0 * terms[m]));
     };
     tsf_data.assign(kTsfDataWords, 0);
     auto* halves = reinterpret_cast<uint16_t*>(tsf_data.data());
     for (int m = 0; m < 8; ++m) {
         for (int b = 0; b < kStatW * kStatH; ++b) {
             const int x = b % kStatW, y = b / kStatW;
-            const double a = map(m, x, y);
-            const double vals[3] = {a, x == kStatW - 1 ? 0.0 : map(m, x + 1, y) - a,
-                                    y == kStatH - 1 ? 0.0 : map(m, x, y + 1) - a};
+            const int32_t a = map(m, x, y);
+            const int32_t vals[3] = {a, x == kStatW - 1 ? 0 : 4 * (map(m, x + 1, y) - a),
+                                     y == kStatH - 1 ? 0 : 4 * (map(m, x, y + 1) - a)};
             for (int t = 0; t < 3; ++t) {
                 const uint32_t k = static_cast<uint32_t>(3 * (kStatW * kStatH * m + b) + t);
                 const uint32_t pos = 2000 * (k / 2000) + up_lut[k % 2000];
-                halves[pos] = static_cast<uint16_t>(static_cast<int16_t>(std::lround(vals[t])));
+                halves[pos] = static_cast<uint16_t>(static_cast<int16_t>(vals[t]));
             }
         }
     }
@@ -161,7 +164,9 @@ void SyntheticCamera::build_tuning()
     tuning.assign(kRawTuningWords, 0);
     int32_t* R = tuning.data();
     R[TSF_R_ALGO_VERSION] = 1;
-    const int32_t thre[7] = {100, 100, 200, 50, 10, 80, 20};  // THRE_CR .. OFF_PERC
+    // THRE_CR .. OFF_PERC. LOW_THRE 8: the fit's intensity floor at 512,
+    // below the scene's G plane; bits 8-15 (smoothing) 0.
+    const int32_t thre[7] = {100, 100, 200, 8, 10, 80, 20};
     std::copy(thre, thre + 7, R + TSF_R_THRE);
     // CR_MEAN, CR_ISS, CB_MEAN, CB_ISS, CR_DEF, CB_DEF, CR_UB, CR_LB, CB_UB, CB_LB.
     const int32_t arrays[10] = {0, 1000, 0, 1000, 0, 0, 3000, -3000, 3000, -3000};
