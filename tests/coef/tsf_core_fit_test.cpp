@@ -295,27 +295,31 @@ TEST(FitScene, BoundsDoNotDriftOverFramesAndPasses)
 }
 
 // The fixed synthetic camera: every cell valid and stable, non-zero
-// coefficients, the same on every architecture.
+// coefficients, the same on every architecture. The coefficient-to-gain
+// output rewrites the record; the fit's prior sets stay in EXIF words 2..17
+// (full strength at 100 % valid), the final sets in words 18..33.
 TEST(FitHost, SyntheticCameraCoefficientsArePinned)
 {
     SyntheticHost h;
     ASSERT_EQ(h.init(), S_TSF_OK);
     const TsfCore* core = static_cast<AppTsf*>(h.engine)->m_pTsfCore;
+    constexpr int kFrom = 2, kWords = 32;
     std::vector<int32_t> first;
     uint32_t hash = 2166136261u;
     for (int f = 0; f < 8; ++f) {
         ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
         EXPECT_EQ(core->coef[32], 100) << f;
         EXPECT_EQ(core->coef[33], 100) << f;
-        if (f == 0) first.assign(core->coef, core->coef + 32);
-        for (int k = 0; k < 32; ++k) {
-            EXPECT_NEAR(core->coef[k], first[static_cast<size_t>(k)], 2) << f << " " << k;
-            hash = (hash ^ static_cast<uint32_t>(core->coef[k])) * 16777619u;
+        const uint32_t* x = core->ExifData_.word + kFrom;
+        if (f == 0) first.assign(x, x + kWords);
+        for (int k = 0; k < kWords; ++k) {
+            EXPECT_NEAR(static_cast<int32_t>(x[k]), first[static_cast<size_t>(k)], 2) << f << " " << k;
+            hash = (hash ^ x[k]) * 16777619u;
         }
     }
     int nonzero = 0;
-    for (int32_t v : first) nonzero += v != 0;
-    EXPECT_GE(nonzero, 20);
+    for (int k = 0; k < 16; ++k) nonzero += first[static_cast<size_t>(k)] != 0;
+    EXPECT_GE(nonzero, 10);
     EXPECT_EQ(hash, 0xb39b3c79u);
 }
 

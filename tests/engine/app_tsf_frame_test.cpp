@@ -556,7 +556,7 @@ TEST(RoadEndToEnd, TablesArePinnedAcrossArchitectures)
     SyntheticHost h;
     ASSERT_EQ(h.init(), S_TSF_OK);
     for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
-    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x87b0149du);
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0xb9972073u);
 }
 
 // Several preview frames and a capture: every frame succeeds, the output

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lsc_table.h"
+#include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
 
 // The TSF data's restored order (exported by the library).
@@ -368,4 +369,47 @@ uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std
         for (uint32_t w : *v)
             for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 0xffu)) * 16777619u;
     return h;
+}
+
+SyntheticFlatness synthetic_flatness(const SyntheticCamera& cam, const uint32_t* table)
+{
+    using C = SyntheticCamera;
+    constexpr int n = C::kStatW * C::kStatH;
+    constexpr int bw = C::kSensorW / C::kStatW;  // full-resolution block size
+    constexpr int bh = C::kSensorH / C::kStatH;
+    // The table at the statistics blocks' centres: a window from half a
+    // block in, with one block between points.
+    SHADING_TBL_GEOM geom{C::kSensorW, C::kSensorH, 0, 0, C::kSensorW, C::kSensorH, 0, C::kGrid, C::kGrid};
+    SHADING_TBL_GEOM centres{C::kSensorW, C::kSensorH, bw / 2, bh / 2, (C::kStatW - 1) * bw + 2,
+                             (C::kStatH - 1) * bh + 2, 0, C::kGrid, C::kGrid};
+    std::vector<unsigned int> gain(4 * n);
+    std::vector<_ShadingBlock> work((C::kGrid - 1) * (C::kGrid - 1));
+    comp_xy_grid_gain_LSC_123_unpacked(&geom, const_cast<uint32_t*>(table), &centres, nullptr, gain.data(), C::kStatW,
+                                       C::kStatH, work.data());
+
+    // R/G and B/G of every block, before and after, relative to the centre block.
+    double ratio[2][2][n];  // [before, after][R/G, B/G]
+    for (int y = 0; y < C::kStatH; ++y)
+        for (int x = 0; x < C::kStatW; ++x) {
+            const int i = y * C::kStatW + x;
+            const double r2 = radius2((x + 0.5) * C::kSensorW / 2.0 / C::kStatW, (y + 0.5) * C::kSensorH / 2.0 / C::kStatH);
+            double u[4];
+            double v[4];
+            for (int c = 0; c < 4; ++c) {
+                u[c] = C::falloff(c, r2) * cam.scene(c, r2);
+                v[c] = u[c] * gain[static_cast<size_t>(c * n + i)] / 8192.0;
+            }
+            const double gu = (u[1] + u[2]) / 2.0, gv = (v[1] + v[2]) / 2.0;
+            ratio[0][0][i] = u[3] / gu;
+            ratio[0][1][i] = u[0] / gu;
+            ratio[1][0][i] = v[3] / gv;
+            ratio[1][1][i] = v[0] / gv;
+        }
+    const int centre = (C::kStatH / 2) * C::kStatW + C::kStatW / 2;
+    double worst[2][2] = {};
+    for (int a = 0; a < 2; ++a)
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < n; ++i)
+                worst[a][r] = std::max(worst[a][r], 100.0 * std::fabs(ratio[a][r][i] / ratio[a][r][centre] - 1.0));
+    return SyntheticFlatness{worst[0][0], worst[0][1], worst[1][0], worst[1][1]};
 }

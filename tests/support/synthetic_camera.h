@@ -123,3 +123,13 @@ int32_t synthetic_table_gain(const uint32_t* table, int block, int c, int x, int
 // FNV-1a over the bytes of the coefficient table and then the gain table:
 // compares runs, and architectures, at a glance.
 uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std::vector<uint32_t>& gain);
+
+// How flat the camera's flat field is: the worst deviation in percent of
+// a statistics block's R/G and B/G from the centre block's, before
+// correction (grey x unit falloff x scene shading) and after it (times the
+// gains of the coefficient table `table` at the block centres).
+struct SyntheticFlatness {
+    double rg_before, bg_before;
+    double rg_after, bg_after;
+};
+SyntheticFlatness synthetic_flatness(const SyntheticCamera& cam, const uint32_t* table);
