@@ -25,35 +25,38 @@ constexpr int kModeWeightedLo = 4;  // HIGH_THRE & 7 in 4..6: weighted normal eq
 constexpr int kModeWeightedHi = 6;
 constexpr int kCoefCrPrior = 16;    // regularised CR coefficients, then CB at 24
 
-// The 36 upper-triangle sums and the 8 right-hand sides of one system,
-// unsigned so that they wrap.
+// The upper-triangle sums of one system, unsigned so that they wrap,
+// mirrored at the end.
 struct System {
     uint32_t m[kBases * kBases] = {};
     uint32_t n[kBases] = {};
 
-    // One cell's contributions; v >= 0 scales each one by v / 255 first
-    // (valid weights).
-    void add(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx, int32_t gy,
-             int v)
+    // One cell's contributions wB_i * B_j and wB_k * g.
+    void add(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx, int32_t gy)
     {
+        uint32_t ubx[kBases], uby[kBases];
+        for (int j = 0; j < kBases; ++j) {
+            ubx[j] = static_cast<uint32_t>(bx[j]);
+            uby[j] = static_cast<uint32_t>(by[j]);
+        }
         for (int i = 0; i < kBases; ++i) {
-            for (int j = i; j < kBases; ++j) {
-                const uint32_t c = static_cast<uint32_t>(wbx[i]) * static_cast<uint32_t>(bx[j]) +
-                                   static_cast<uint32_t>(wby[i]) * static_cast<uint32_t>(by[j]);
-                m[i * kBases + j] += v < 0 ? c : scaled(c, v);
-            }
-            const uint32_t c = static_cast<uint32_t>(wbx[i]) * static_cast<uint32_t>(gx) +
-                               static_cast<uint32_t>(wby[i]) * static_cast<uint32_t>(gy);
-            n[i] += v < 0 ? c : scaled(c, v);
+            const uint32_t a = static_cast<uint32_t>(wbx[i]), b = static_cast<uint32_t>(wby[i]);
+            for (int j = i; j < kBases; ++j) m[i * kBases + j] += a * ubx[j] + b * uby[j];
+            n[i] += a * static_cast<uint32_t>(gx) + b * static_cast<uint32_t>(gy);
         }
     }
-    // Matrix part only: a plain-mode cell that is not valid.
-    void add_matrix(const int32_t* bx, const int32_t* by)
+    // The same with each contribution c replaced by (int)((float)(c * v) / 255)
+    // first (valid weights); upper triangle only.
+    void add_scaled(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx,
+                    int32_t gy, int v)
     {
-        for (int i = 0; i < kBases; ++i)
+        for (int i = 0; i < kBases; ++i) {
+            const uint32_t a = static_cast<uint32_t>(wbx[i]), b = static_cast<uint32_t>(wby[i]);
             for (int j = i; j < kBases; ++j)
-                m[i * kBases + j] += static_cast<uint32_t>(bx[i]) * static_cast<uint32_t>(bx[j]) +
-                                     static_cast<uint32_t>(by[i]) * static_cast<uint32_t>(by[j]);
+                m[i * kBases + j] +=
+                    scaled(a * static_cast<uint32_t>(bx[j]) + b * static_cast<uint32_t>(by[j]), v);
+            n[i] += scaled(a * static_cast<uint32_t>(gx) + b * static_cast<uint32_t>(gy), v);
+        }
     }
     static uint32_t scaled(uint32_t c, int v)
     {
@@ -94,6 +97,28 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
     }
 }
 
+// Plain-mode matrix: the sums over every window cell of Bx_i Bx_j + By_i By_j,
+// one entry at a time over the contiguous rows of the planes.
+void plain_matrix(const int32_t* px, const int32_t* py, int x0, int y0, int w, int h, uint32_t* m)
+{
+    for (int i = 0; i < kBases; ++i) {
+        for (int j = i; j < kBases; ++j) {
+            uint32_t acc = 0;
+            for (int r = 0; r < h; ++r) {
+                const int at = (y0 + r) * TSF_TSFSO_W + x0;
+                const int32_t* const xi = px + i * TSF_TSFSO_N + at;
+                const int32_t* const xj = px + j * TSF_TSFSO_N + at;
+                const int32_t* const yi = py + i * TSF_TSFSO_N + at;
+                const int32_t* const yj = py + j * TSF_TSFSO_N + at;
+                for (int c = 0; c < w; ++c)
+                    acc += static_cast<uint32_t>(xi[c]) * static_cast<uint32_t>(xj[c]) +
+                           static_cast<uint32_t>(yi[c]) * static_cast<uint32_t>(yj[c]);
+            }
+            m[i * kBases + j] = acc;
+        }
+    }
+}
+
 bool refuse_window(const char* fn, int x0, int y0, int w, int h)
 {
     if (tsf_fit::window_ok(x0, y0, w, h)) return false;
@@ -113,24 +138,42 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
     const bool valid_weights = ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] != 0;
 
     System sys;
+    if (!weighted) {
+        // Every window cell adds to M; an excluded cell acts as a cell of
+        // zero gradient.
+        plain_matrix(p_tsf_basis_b_, p_tsf_basis_c_, x0, y0, w, h, sys.m);
+        for (int r = 0; r < h; ++r) {
+            uint32_t ux[TSF_TSFSO_W], uy[TSF_TSFSO_W];
+            for (int c = 0; c < w; ++c) {
+                const int i = r * w + c;
+                ux[c] = valid[i] != 0 ? static_cast<uint32_t>(gx[i]) : 0u;
+                uy[c] = valid[i] != 0 ? static_cast<uint32_t>(gy[i]) : 0u;
+            }
+            const int at = (y0 + r) * TSF_TSFSO_W + x0;
+            for (int k = 0; k < kBases; ++k) {
+                const int32_t* const bx = p_tsf_basis_b_ + k * TSF_TSFSO_N + at;
+                const int32_t* const by = p_tsf_basis_c_ + k * TSF_TSFSO_N + at;
+                uint32_t acc = 0;
+                for (int c = 0; c < w; ++c)
+                    acc += static_cast<uint32_t>(bx[c]) * ux[c] + static_cast<uint32_t>(by[c]) * uy[c];
+                sys.n[k] += acc;
+            }
+        }
+        sys.store(M, N);
+        return w * h;
+    }
     int count = 0;
     for (int r = 0; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
             const int i = r * w + c;
             const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, (y0 + r) * TSF_TSFSO_W + x0 + c);
-            if (!weighted) {
-                // An excluded cell acts as a cell of zero gradient.
-                if (valid[i] != 0)
-                    sys.add(b.bx, b.by, b.bx, b.by, gx[i], gy[i], -1);
-                else
-                    sys.add_matrix(b.bx, b.by);
-                ++count;
-                continue;
-            }
             if (valid[i] == 0) continue;
             int32_t wbx[kBases], wby[kBases];
             weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
-            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i], valid_weights ? valid[i] : -1);
+            if (valid_weights)
+                sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
+            else
+                sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i]);
             ++count;
         }
     }
@@ -170,7 +213,7 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
                 for (int32_t& v : wbx) v = 0;
             if (!use_y)
                 for (int32_t& v : wby) v = 0;
-            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i], -1);
+            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i]);
             ++count;
         }
     }
