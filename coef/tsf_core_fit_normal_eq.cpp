@@ -25,26 +25,16 @@ constexpr int kModeWeightedLo = 4;  // HIGH_THRE & 7 in 4..6: weighted normal eq
 constexpr int kModeWeightedHi = 6;
 constexpr int kCoefCrPrior = 16;    // regularised CR coefficients, then CB at 24
 
+struct Row;
+
 // The upper-triangle sums of one system, unsigned so that they wrap,
 // mirrored at the end.
 struct System {
     uint32_t m[kBases * kBases] = {};
     uint32_t n[kBases] = {};
 
-    // One cell's contributions wB_i * B_j and wB_k * g.
-    void add(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx, int32_t gy)
-    {
-        uint32_t ubx[kBases], uby[kBases];
-        for (int j = 0; j < kBases; ++j) {
-            ubx[j] = static_cast<uint32_t>(bx[j]);
-            uby[j] = static_cast<uint32_t>(by[j]);
-        }
-        for (int i = 0; i < kBases; ++i) {
-            const uint32_t a = static_cast<uint32_t>(wbx[i]), b = static_cast<uint32_t>(wby[i]);
-            for (int j = i; j < kBases; ++j) m[i * kBases + j] += a * ubx[j] + b * uby[j];
-            n[i] += a * static_cast<uint32_t>(gx) + b * static_cast<uint32_t>(gy);
-        }
-    }
+    // One window row of cells (see Row) at grid offset `at` of the planes.
+    void add_row(const Row& r, const int32_t* px, const int32_t* py, int at);
     // The same with each contribution c replaced by (int)((float)(c * v) / 255)
     // first (valid weights); upper triangle only.
     void add_scaled(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx,
@@ -74,6 +64,53 @@ struct System {
         }
     }
 };
+
+// One window row: the weighted derivatives wB of its cells, 0 for a cell
+// (or the x or y part of one) that does not take part, and the gradients.
+struct Row {
+    int w;
+    int32_t wbx[kBases][TSF_TSFSO_W];
+    int32_t wby[kBases][TSF_TSFSO_W];
+    uint32_t gx[TSF_TSFSO_W];
+    uint32_t gy[TSF_TSFSO_W];
+
+    explicit Row(int width) : w(width) {}
+    void skip(int c)
+    {
+        for (int k = 0; k < kBases; ++k) wbx[k][c] = wby[k][c] = 0;
+        gx[c] = gy[c] = 0;
+    }
+    void set(int c, const int32_t* wx, const int32_t* wy, int32_t g_x, int32_t g_y)
+    {
+        for (int k = 0; k < kBases; ++k) {
+            wbx[k][c] = wx[k];
+            wby[k][c] = wy[k];
+        }
+        gx[c] = static_cast<uint32_t>(g_x);
+        gy[c] = static_cast<uint32_t>(g_y);
+    }
+};
+
+// Entry by entry over the contiguous cells of the row (integer sums that
+// wrap, so the order does not matter).
+void System::add_row(const Row& r, const int32_t* px, const int32_t* py, int at)
+{
+    for (int i = 0; i < kBases; ++i) {
+        for (int j = i; j < kBases; ++j) {
+            const int32_t* const bx = px + j * TSF_TSFSO_N + at;
+            const int32_t* const by = py + j * TSF_TSFSO_N + at;
+            uint32_t acc = 0;
+            for (int c = 0; c < r.w; ++c)
+                acc += static_cast<uint32_t>(r.wbx[i][c]) * static_cast<uint32_t>(bx[c]) +
+                       static_cast<uint32_t>(r.wby[i][c]) * static_cast<uint32_t>(by[c]);
+            m[i * kBases + j] += acc;
+        }
+        uint32_t acc = 0;
+        for (int c = 0; c < r.w; ++c)
+            acc += static_cast<uint32_t>(r.wbx[i][c]) * r.gx[c] + static_cast<uint32_t>(r.wby[i][c]) * r.gy[c];
+        n[i] += acc;
+    }
+}
 
 // The eight x- and y-derivatives of the bases at grid cell `at`.
 struct CellBasis {
@@ -164,18 +201,26 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
     }
     int count = 0;
     for (int r = 0; r < h; ++r) {
+        const int at = (y0 + r) * TSF_TSFSO_W + x0;
+        Row row(w);
         for (int c = 0; c < w; ++c) {
             const int i = r * w + c;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, (y0 + r) * TSF_TSFSO_W + x0 + c);
-            if (valid[i] == 0) continue;
+            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + c);
+            if (valid[i] == 0) {
+                row.skip(c);
+                continue;
+            }
             int32_t wbx[kBases], wby[kBases];
             weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
-            if (valid_weights)
+            if (valid_weights) {
                 sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
-            else
-                sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i]);
+                row.skip(c);
+            } else {
+                row.set(c, wbx, wby, gx[i], gy[i]);
+            }
             ++count;
         }
+        sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);
     return count;
@@ -192,10 +237,13 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
     System sys;
     int count = 0;
     for (int r = 0; r < h; ++r) {
+        const int at = (y0 + r) * TSF_TSFSO_W + x0;
+        Row row(w);
         for (int col = 0; col < w; ++col) {
             const int i = r * w + col;
+            row.skip(col);
             if (valid[i] != 1) continue;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, (y0 + r) * TSF_TSFSO_W + x0 + col);
+            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + col);
             int64_t px = 0, py = 0;
             for (int k = 0; k < kBases; ++k) {
                 px += lsc::mul32(b.bx[k], c[k]);
@@ -213,9 +261,10 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
                 for (int32_t& v : wbx) v = 0;
             if (!use_y)
                 for (int32_t& v : wby) v = 0;
-            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i]);
+            row.set(col, wbx, wby, gx[i], gy[i]);
             ++count;
         }
+        sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);
     return count;
