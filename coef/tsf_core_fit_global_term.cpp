@@ -15,6 +15,19 @@ using tsf_fit::kBases;
 using tsf_fit::kTag;
 constexpr float kGramScale = 1.0f / 256.0f;           // lambda * Gram -> matrix scale
 constexpr float kRhsScale = 1.0f / 262144.0f;         // 2^-18: lambda * projection -> right-hand side
+
+// Float dot product of two int32 planes in four interleaved partial sums
+// (a fixed order, the same on every architecture).
+float dot(const int32_t* a, const int32_t* b, int n)
+{
+    float acc[4] = {};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int l = 0; l < 4; ++l) acc[l] += static_cast<float>(a[k + l]) * static_cast<float>(b[k + l]);
+    float tail = 0.0f;
+    for (; k < n; ++k) tail += static_cast<float>(a[k]) * static_cast<float>(b[k]);
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + tail;
+}
 }  // namespace
 
 void TsfCore::compute_global_term(int n, int h, int w, bool floating_prior)
@@ -54,16 +67,11 @@ void TsfCore::compute_global_term(int n, int h, int w, bool floating_prior)
     float r1[kBases] = {};
     float r2[kBases] = {};
     const int cells = h * w;
-    for (int k = 0; k < cells; ++k) {
-        float b[kBases];
-        for (int i = 0; i < n; ++i) b[i] = static_cast<float>(p_tsf_basis_a_[i * TSF_TSFSO_N + k]);
-        const float g1 = static_cast<float>(p_global_map_r_[k]);
-        const float g2 = static_cast<float>(p_global_map_b_[k]);
-        for (int i = 0; i < n; ++i) {
-            for (int j = i; j < n; ++j) gram[i * kBases + j] += b[i] * b[j];
-            r1[i] += b[i] * g1;
-            r2[i] += b[i] * g2;
-        }
+    for (int i = 0; i < n; ++i) {
+        const int32_t* const bi = p_tsf_basis_a_ + i * TSF_TSFSO_N;
+        for (int j = i; j < n; ++j) gram[i * kBases + j] = dot(bi, p_tsf_basis_a_ + j * TSF_TSFSO_N, cells);
+        r1[i] = dot(bi, p_global_map_r_, cells);
+        r2[i] = dot(bi, p_global_map_b_, cells);
     }
 
     const bool add = hy[LSC_HYBRID_LF_GLOBAL_MODE] == 0;

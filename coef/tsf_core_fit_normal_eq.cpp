@@ -25,35 +25,28 @@ constexpr int kModeWeightedLo = 4;  // HIGH_THRE & 7 in 4..6: weighted normal eq
 constexpr int kModeWeightedHi = 6;
 constexpr int kCoefCrPrior = 16;    // regularised CR coefficients, then CB at 24
 
-// The 36 upper-triangle sums and the 8 right-hand sides of one system,
-// unsigned so that they wrap.
+struct Row;
+
+// The upper-triangle sums of one system, unsigned so that they wrap,
+// mirrored at the end.
 struct System {
     uint32_t m[kBases * kBases] = {};
     uint32_t n[kBases] = {};
 
-    // One cell's contributions; v >= 0 scales each one by v / 255 first
-    // (valid weights).
-    void add(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx, int32_t gy,
-             int v)
+    // One window row of cells (see Row) at grid offset `at` of the planes.
+    void add_row(const Row& r, const int32_t* px, const int32_t* py, int at);
+    // The same with each contribution c replaced by (int)((float)(c * v) / 255)
+    // first (valid weights); upper triangle only.
+    void add_scaled(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx,
+                    int32_t gy, int v)
     {
         for (int i = 0; i < kBases; ++i) {
-            for (int j = i; j < kBases; ++j) {
-                const uint32_t c = static_cast<uint32_t>(wbx[i]) * static_cast<uint32_t>(bx[j]) +
-                                   static_cast<uint32_t>(wby[i]) * static_cast<uint32_t>(by[j]);
-                m[i * kBases + j] += v < 0 ? c : scaled(c, v);
-            }
-            const uint32_t c = static_cast<uint32_t>(wbx[i]) * static_cast<uint32_t>(gx) +
-                               static_cast<uint32_t>(wby[i]) * static_cast<uint32_t>(gy);
-            n[i] += v < 0 ? c : scaled(c, v);
-        }
-    }
-    // Matrix part only: a plain-mode cell that is not valid.
-    void add_matrix(const int32_t* bx, const int32_t* by)
-    {
-        for (int i = 0; i < kBases; ++i)
+            const uint32_t a = static_cast<uint32_t>(wbx[i]), b = static_cast<uint32_t>(wby[i]);
             for (int j = i; j < kBases; ++j)
-                m[i * kBases + j] += static_cast<uint32_t>(bx[i]) * static_cast<uint32_t>(bx[j]) +
-                                     static_cast<uint32_t>(by[i]) * static_cast<uint32_t>(by[j]);
+                m[i * kBases + j] +=
+                    scaled(a * static_cast<uint32_t>(bx[j]) + b * static_cast<uint32_t>(by[j]), v);
+            n[i] += scaled(a * static_cast<uint32_t>(gx) + b * static_cast<uint32_t>(gy), v);
+        }
     }
     static uint32_t scaled(uint32_t c, int v)
     {
@@ -71,6 +64,53 @@ struct System {
         }
     }
 };
+
+// One window row: the weighted derivatives wB of its cells, 0 for a cell
+// (or the x or y part of one) that does not take part, and the gradients.
+struct Row {
+    int w;
+    int32_t wbx[kBases][TSF_TSFSO_W];
+    int32_t wby[kBases][TSF_TSFSO_W];
+    uint32_t gx[TSF_TSFSO_W];
+    uint32_t gy[TSF_TSFSO_W];
+
+    explicit Row(int width) : w(width) {}
+    void skip(int c)
+    {
+        for (int k = 0; k < kBases; ++k) wbx[k][c] = wby[k][c] = 0;
+        gx[c] = gy[c] = 0;
+    }
+    void set(int c, const int32_t* wx, const int32_t* wy, int32_t g_x, int32_t g_y)
+    {
+        for (int k = 0; k < kBases; ++k) {
+            wbx[k][c] = wx[k];
+            wby[k][c] = wy[k];
+        }
+        gx[c] = static_cast<uint32_t>(g_x);
+        gy[c] = static_cast<uint32_t>(g_y);
+    }
+};
+
+// Entry by entry over the contiguous cells of the row (integer sums that
+// wrap, so the order does not matter).
+void System::add_row(const Row& r, const int32_t* px, const int32_t* py, int at)
+{
+    for (int i = 0; i < kBases; ++i) {
+        for (int j = i; j < kBases; ++j) {
+            const int32_t* const bx = px + j * TSF_TSFSO_N + at;
+            const int32_t* const by = py + j * TSF_TSFSO_N + at;
+            uint32_t acc = 0;
+            for (int c = 0; c < r.w; ++c)
+                acc += static_cast<uint32_t>(r.wbx[i][c]) * static_cast<uint32_t>(bx[c]) +
+                       static_cast<uint32_t>(r.wby[i][c]) * static_cast<uint32_t>(by[c]);
+            m[i * kBases + j] += acc;
+        }
+        uint32_t acc = 0;
+        for (int c = 0; c < r.w; ++c)
+            acc += static_cast<uint32_t>(r.wbx[i][c]) * r.gx[c] + static_cast<uint32_t>(r.wby[i][c]) * r.gy[c];
+        n[i] += acc;
+    }
+}
 
 // The eight x- and y-derivatives of the bases at grid cell `at`.
 struct CellBasis {
@@ -94,6 +134,28 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
     }
 }
 
+// Plain-mode matrix: the sums over every window cell of Bx_i Bx_j + By_i By_j,
+// one entry at a time over the contiguous rows of the planes.
+void plain_matrix(const int32_t* px, const int32_t* py, int x0, int y0, int w, int h, uint32_t* m)
+{
+    for (int i = 0; i < kBases; ++i) {
+        for (int j = i; j < kBases; ++j) {
+            uint32_t acc = 0;
+            for (int r = 0; r < h; ++r) {
+                const int at = (y0 + r) * TSF_TSFSO_W + x0;
+                const int32_t* const xi = px + i * TSF_TSFSO_N + at;
+                const int32_t* const xj = px + j * TSF_TSFSO_N + at;
+                const int32_t* const yi = py + i * TSF_TSFSO_N + at;
+                const int32_t* const yj = py + j * TSF_TSFSO_N + at;
+                for (int c = 0; c < w; ++c)
+                    acc += static_cast<uint32_t>(xi[c]) * static_cast<uint32_t>(xj[c]) +
+                           static_cast<uint32_t>(yi[c]) * static_cast<uint32_t>(yj[c]);
+            }
+            m[i * kBases + j] = acc;
+        }
+    }
+}
+
 bool refuse_window(const char* fn, int x0, int y0, int w, int h)
 {
     if (tsf_fit::window_ok(x0, y0, w, h)) return false;
@@ -113,26 +175,52 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
     const bool valid_weights = ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] != 0;
 
     System sys;
+    if (!weighted) {
+        // Every window cell adds to M; an excluded cell acts as a cell of
+        // zero gradient.
+        plain_matrix(p_tsf_basis_b_, p_tsf_basis_c_, x0, y0, w, h, sys.m);
+        for (int r = 0; r < h; ++r) {
+            uint32_t ux[TSF_TSFSO_W], uy[TSF_TSFSO_W];
+            for (int c = 0; c < w; ++c) {
+                const int i = r * w + c;
+                ux[c] = valid[i] != 0 ? static_cast<uint32_t>(gx[i]) : 0u;
+                uy[c] = valid[i] != 0 ? static_cast<uint32_t>(gy[i]) : 0u;
+            }
+            const int at = (y0 + r) * TSF_TSFSO_W + x0;
+            for (int k = 0; k < kBases; ++k) {
+                const int32_t* const bx = p_tsf_basis_b_ + k * TSF_TSFSO_N + at;
+                const int32_t* const by = p_tsf_basis_c_ + k * TSF_TSFSO_N + at;
+                uint32_t acc = 0;
+                for (int c = 0; c < w; ++c)
+                    acc += static_cast<uint32_t>(bx[c]) * ux[c] + static_cast<uint32_t>(by[c]) * uy[c];
+                sys.n[k] += acc;
+            }
+        }
+        sys.store(M, N);
+        return w * h;
+    }
     int count = 0;
     for (int r = 0; r < h; ++r) {
+        const int at = (y0 + r) * TSF_TSFSO_W + x0;
+        Row row(w);
         for (int c = 0; c < w; ++c) {
             const int i = r * w + c;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, (y0 + r) * TSF_TSFSO_W + x0 + c);
-            if (!weighted) {
-                // An excluded cell acts as a cell of zero gradient.
-                if (valid[i] != 0)
-                    sys.add(b.bx, b.by, b.bx, b.by, gx[i], gy[i], -1);
-                else
-                    sys.add_matrix(b.bx, b.by);
-                ++count;
+            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + c);
+            if (valid[i] == 0) {
+                row.skip(c);
                 continue;
             }
-            if (valid[i] == 0) continue;
             int32_t wbx[kBases], wby[kBases];
             weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
-            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i], valid_weights ? valid[i] : -1);
+            if (valid_weights) {
+                sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
+                row.skip(c);
+            } else {
+                row.set(c, wbx, wby, gx[i], gy[i]);
+            }
             ++count;
         }
+        sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);
     return count;
@@ -149,10 +237,13 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
     System sys;
     int count = 0;
     for (int r = 0; r < h; ++r) {
+        const int at = (y0 + r) * TSF_TSFSO_W + x0;
+        Row row(w);
         for (int col = 0; col < w; ++col) {
             const int i = r * w + col;
+            row.skip(col);
             if (valid[i] != 1) continue;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, (y0 + r) * TSF_TSFSO_W + x0 + col);
+            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + col);
             int64_t px = 0, py = 0;
             for (int k = 0; k < kBases; ++k) {
                 px += lsc::mul32(b.bx[k], c[k]);
@@ -170,9 +261,10 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
                 for (int32_t& v : wbx) v = 0;
             if (!use_y)
                 for (int32_t& v : wby) v = 0;
-            sys.add(b.bx, b.by, wbx, wby, gx[i], gy[i], -1);
+            row.set(col, wbx, wby, gx[i], gy[i]);
             ++count;
         }
+        sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);
     return count;

@@ -12,6 +12,7 @@
 #include "coef/tsf_fit_common.h"
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
+#include "lsc_edge_filter.h"
 #include "platform/util_log.h"
 
 namespace {
@@ -310,10 +311,25 @@ struct HybridTest {
 };
 
 // Edge map of the luma of R, G, B (`bits` bits) by the edge-preserving
-// filter with the frame's ConfigReg; false when it cannot be built.
-bool hybrid_edge_map(const int32_t*, const int*, const int*, const int*, int, int, int, short*)
+// filter with the frame's ConfigReg; false (with an error line) when it
+// cannot be built: no memory for the settings, or an odd grid.
+bool hybrid_edge_map(int32_t* config_reg, int* R, int* G, int* B, int bits, int w, int h, short* edge)
 {
-    return false;  // the edge-preserving filter is not part of the library yet
+    if (w % 2 != 0 || h % 2 != 0) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[comp_grad_indir][Error] no edge map of %d x %d cells (even sizes only)\n", w,
+                 h);
+        return false;
+    }
+    Setting_Edge_Preserving_Filter* const setting = GetSetting(config_reg);
+    if (setting == nullptr) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[comp_grad_indir][Error] no memory for the edge-filter settings\n");
+        return false;
+    }
+    short luma[TSF_TSFSO_N];
+    Load_tsfso_to_buffer(R, G, B, bits, luma, h, w);
+    EdgePreservingFilter(edge, luma, w, h, 1, setting);
+    delete setting;
+    return true;
 }
 
 }  // namespace
@@ -426,7 +442,7 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
         const int bits = smooth ? 16 : 12;
         calc_raidal_gradient(p_tsf_basis_a_, R, G, B, bits, w, h, rows_m, rows_r, rows_b);
         short edge[TSF_TSFSO_N];
-        const bool have_edges = hybrid_edge_map(hy + HYBRID_CONFIG_REG, R, G, B, bits, w, h, edge);
+        const bool have_edges = hybrid_edge_map(ProcInfo_.HybridPara + LSC_HYBRID_EDGE_CONFIG_REG, R, G, B, bits, w, h, edge);
         const HybridTest test{mag,
                               slope_r,
                               slope_b,

@@ -36,6 +36,7 @@ enum TSF_HYBRID_WORD : int {
     LSC_HYBRID_LF_GLOBAL_EN = 589,
     LSC_HYBRID_LF_GLOBAL_MODE = 590,
     HYBRID_VALID_MODE = 599,
+    LSC_HYBRID_EDGE_CONFIG_REG = 605,  // 152 words: ConfigReg of the edge-preserving filter
     // Words of the adaptive fit and its valid maps.
     HYBRID_GLOBAL_LAMBDA = 591,
     HYBRID_GLOBAL_LAMBDA_MAX = 592,
@@ -44,7 +45,6 @@ enum TSF_HYBRID_WORD : int {
     HYBRID_CR_RATIO = 601,
     HYBRID_CB_RATIO = 602,
     HYBRID_EDGE_THRE = 604,
-    HYBRID_CONFIG_REG = 605,      // 152 words of the edge-preserving filter
 };
 
 // Values of TsfCore::ProcessState_.

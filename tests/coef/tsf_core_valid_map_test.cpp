@@ -243,3 +243,80 @@ TEST_F(Gradients, ValidWeightsFallWithTheGradient)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValidMap, RadialSlopesAlongTheProfile)
+{
+    FitScene s;
+    std::vector<int> radial(N), R(N), G(N, 4000), B(N, 4000);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            radial[static_cast<size_t>(y * W + x)] = 16384 * x;  // P = x
+            R[static_cast<size_t>(y * W + x)] = static_cast<int>(std::lround(4000.0 * std::exp(0.01 * x)));
+        }
+    std::vector<float> mag(N), sr(N), sb(N);
+    std::vector<float*> rm(H), rr(H), rb(H);
+    for (int y = 0; y < H; ++y) {
+        rm[static_cast<size_t>(y)] = &mag[static_cast<size_t>(y * W)];
+        rr[static_cast<size_t>(y)] = &sr[static_cast<size_t>(y * W)];
+        rb[static_cast<size_t>(y)] = &sb[static_cast<size_t>(y * W)];
+    }
+    s.c->calc_raidal_gradient(radial.data(), R.data(), G.data(), B.data(), 12, W, H, rm.data(), rr.data(), rb.data());
+    for (int k : {0, 17, 39, 12 * W + 20, N - 1}) {
+        EXPECT_FLOAT_EQ(mag[static_cast<size_t>(k)], 1.0f) << k;
+        EXPECT_NEAR(sr[static_cast<size_t>(k)], 0.01f, 2e-4f) << k;
+        EXPECT_EQ(sb[static_cast<size_t>(k)], 0.0f) << k;
+    }
+}
+
+// Hybrid valid map: a radially shaded scene (R and B fall off against G
+// along the radial profile) stays valid; a bright patch is an edge and
+// its border cells drop out.
+TEST(ValidMap, HybridKeepsRadialShadingAndDropsAnEdgePatch)
+{
+    FitScene s;
+    int32_t* hy = s.c->ProcInfo_.HybridPara;
+    hy[HYBRID_VALID_MODE] = 2;
+    hy[HYBRID_CR_RATIO] = 0;
+    hy[HYBRID_CB_RATIO] = 0;
+    hy[HYBRID_EDGE_THRE] = 40;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double u = (x + 0.5) / W - 0.5, v = (y + 0.5) / H - 0.5, r2 = u * u + v * v;
+            const size_t i = static_cast<size_t>(y * W + x);
+            s.c->p_tsf_basis_a_[i] = static_cast<int32_t>(std::lround(16384.0 * r2));
+            const double g = 3000.0 * (1.0 - 0.6 * r2);
+            const bool patch = x >= 26 && x < 32 && y >= 8 && y < 14;
+            const double lift = patch ? 1.6 : 1.0;
+            s.G[i] = static_cast<int>(std::lround(lift * g));
+            s.R[i] = static_cast<int>(std::lround(lift * g * std::exp(-0.3 * r2)));
+            s.B[i] = static_cast<int>(std::lround(lift * g * std::exp(-0.1 * r2)));
+        }
+    int count[2], edge[2];
+    s.c->init_crcb_map(s.R.data(), s.G.data(), s.B.data(), s.c->valid_cr_, s.c->valid_cb_, W, H, 0, count);
+    s.c->comp_grad_indir(s.R.data(), s.G.data(), s.B.data(), W, H, 0, edge, nullptr);
+    auto valid = [&](int x, int y) { return s.c->valid_cr_[y * W + x]; };
+    // Far from the patch every cell is kept; the patch border is dropped.
+    int far = 0, far_kept = 0, border_dropped = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool near = x >= 22 && x < 36 && y >= 4 && y < 18;
+            if (!near) {
+                ++far;
+                far_kept += valid(x, y);
+            }
+        }
+    for (int x = 26; x < 32; ++x) border_dropped += valid(x, 8) == 0 && valid(x, 13) == 0;
+    EXPECT_GE(far_kept * 100, far * 95) << far_kept << " of " << far;
+    EXPECT_GE(border_dropped, 4);
+    EXPECT_EQ(edge[0], [&] {
+        int n = 0;
+        for (int k = 0; k < N; ++k) n += s.c->valid_cr_[k];
+        return n;
+    }());
+    // A dropped cell loses its gradients.
+    EXPECT_EQ(s.c->grad_x_cr_[8 * W + 28], 0);
+}
+
+}  // namespace
