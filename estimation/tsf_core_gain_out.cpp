@@ -117,6 +117,7 @@ void TsfCore::tsf_coef_in_tsf_gain_out(int, int)
     exif_copy(exif + kExifFinal, c, 2 * kSet);
     if (dbg) log_sets("[Debug] Final coef [%d,%d] = [%d,%d]\n", c);
 
-    shading_coef_to_shading_gain(p_gain_cr_, tsf_width_, tsf_height_, c, 1);
-    shading_coef_to_shading_gain(p_gain_cb_, tsf_width_, tsf_height_, c + kSet, 2);
+    const TsfPlaneGrid grid = gain_plane_grid_;
+    shading_coef_to_shading_gain(p_gain_cr_, grid.width, grid.height, c, 1);
+    shading_coef_to_shading_gain(p_gain_cb_, grid.width, grid.height, c + kSet, 2);
 }

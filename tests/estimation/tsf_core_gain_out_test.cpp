@@ -23,8 +23,7 @@ protected:
         tsf_tuning_from_raw(R.data(), &core.TuningPara_);
         core.shading_config.cfg[1] = 16;
         core.shading_config.cfg[2] = 14;
-        core.tsf_width_ = TSF_TSFSO_W;
-        core.tsf_height_ = TSF_TSFSO_H;
+        core.gain_plane_grid_ = {TSF_TSFSO_W, TSF_TSFSO_H};
         core.blk_sampled_.G = G.data();
         core.blk_sampled_.B = B.data();
         core.p_tsf_basis_a_ = basis.data();
