@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "coef/fit_scene.h"
@@ -317,6 +318,53 @@ TEST(FitHost, SyntheticCameraCoefficientsArePinned)
     for (int32_t v : first) nonzero += v != 0;
     EXPECT_GE(nonzero, 20);
     EXPECT_EQ(hash, 0xb39b3c79u);
+}
+
+}  // namespace
+
+namespace {
+
+// The global term: lambda-weighted Gram matrix of the value planes added
+// to (mode 0) or written over the regularised systems; refused outside
+// 1..8 bases and 1..1200 cells.
+TEST(FitScene, GlobalTermAddsOrReplacesAndRefusesBadSizes)
+{
+    FitScene s;
+    int32_t* hy = s.c->ProcInfo_.HybridPara;
+    hy[LSC_HYBRID_LF_GLOBAL_EN] = 1;
+    hy[HYBRID_GLOBAL_LAMBDA] = 256;
+    hy[HYBRID_GLOBAL_LAMBDA_MAX] = 1000;
+    s.c->global_wgt_lambda = 2048;  // lambda = 128
+    for (int k = 0; k < TSF_TSFSO_N; ++k) s.c->p_global_map_r_[k] = 1 << 18;
+    auto reset = [&] {
+        for (int k = 0; k < 64; ++k) s.c->M1_prior_[k] = s.c->M2_prior_[k] = 5;
+        for (int k = 0; k < 8; ++k) s.c->N1_prior_[k] = s.c->N2_prior_[k] = 7;
+    };
+    // Value plane 0 is 4096 u: sum of (4096 u)^2 over the grid, times 128 / 256.
+    double g00 = 0.0, r0 = 0.0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            g00 += static_cast<double>(s.c->p_tsf_basis_a_[y * 40 + x]) * s.c->p_tsf_basis_a_[y * 40 + x];
+            r0 += static_cast<double>(s.c->p_tsf_basis_a_[y * 40 + x]) * (1 << 18);
+        }
+    for (int mode : {0, 1}) {
+        hy[LSC_HYBRID_LF_GLOBAL_MODE] = mode;
+        reset();
+        s.c->compute_global_term(8, 30, 40, false);
+        const int base_m = mode == 0 ? 5 : 0, base_n = mode == 0 ? 7 : 0;
+        EXPECT_NEAR(s.c->M1_prior_[0], base_m + g00 * 128 / 256, 1e-4 * g00) << mode;
+        EXPECT_EQ(s.c->M2_prior_[0], s.c->M1_prior_[0]) << mode;
+        EXPECT_NEAR(s.c->N1_prior_[0], base_n + r0 * 128 / 262144, 2.0) << mode;
+        EXPECT_EQ(s.c->N2_prior_[0], base_n) << mode;  // g2 is 0
+    }
+    for (auto [n, h, w] : {std::tuple{9, 30, 40}, std::tuple{0, 30, 40}, std::tuple{8, 31, 40}, std::tuple{8, 0, 40}}) {
+        reset();
+        LogCapture log;
+        s.c->compute_global_term(n, h, w, false);
+        EXPECT_TRUE(log.contains("[compute_global_term][Error]")) << n << " " << h << " " << w;
+        EXPECT_EQ(s.c->M1_prior_[0], 5);
+        EXPECT_EQ(s.c->N1_prior_[0], 7);
+    }
 }
 
 }  // namespace
