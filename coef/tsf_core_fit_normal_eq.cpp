@@ -93,19 +93,19 @@ struct Row {
             wy[k] = py + k * TSF_TSFSO_N + at;
         }
     }
-    void skip(int c)
-    {
-        for (int k = 0; k < kBases; ++k) wbx[k][c] = wby[k][c] = 0;
-        gx[c] = gy[c] = 0;
-    }
-    void set(int c, const int32_t* x, const int32_t* y, int32_t g_x, int32_t g_y)
+    // wB = (B * w) >> 2s per cell in 64 bits (w is at most 4^15), 0 for
+    // the parts that are not used.
+    void weigh(const int32_t* px, const int32_t* py, int at, const int64_t* wgt, const bool* use_x,
+               const bool* use_y, int s)
     {
         for (int k = 0; k < kBases; ++k) {
-            wbx[k][c] = x[k];
-            wby[k][c] = y[k];
+            const int32_t* const bx = px + k * TSF_TSFSO_N + at;
+            const int32_t* const by = py + k * TSF_TSFSO_N + at;
+            for (int c = 0; c < w; ++c) {
+                wbx[k][c] = use_x[c] ? static_cast<int32_t>((bx[c] * wgt[c]) >> (2 * s)) : 0;
+                wby[k][c] = use_y[c] ? static_cast<int32_t>((by[c] * wgt[c]) >> (2 * s)) : 0;
+            }
         }
-        gx[c] = static_cast<uint32_t>(g_x);
-        gy[c] = static_cast<uint32_t>(g_y);
     }
 };
 
@@ -226,23 +226,30 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
             sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
             continue;
         }
+        if (valid_weights) {
+            // Each contribution scaled by the cell's valid weight: cell by cell.
+            for (int c = 0; c < w; ++c) {
+                const int i = r * w + c;
+                if (valid[i] == 0) continue;
+                const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + c);
+                int32_t wbx[kBases], wby[kBases];
+                weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
+                sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
+                ++count;
+            }
+            continue;
+        }
+        int64_t wgt[TSF_TSFSO_W];
+        bool use[TSF_TSFSO_W];
         for (int c = 0; c < w; ++c) {
             const int i = r * w + c;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + c);
-            if (valid[i] == 0) {
-                row.skip(c);
-                continue;
-            }
-            int32_t wbx[kBases], wby[kBases];
-            weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
-            if (valid_weights) {
-                sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
-                row.skip(c);
-            } else {
-                row.set(c, wbx, wby, gx[i], gy[i]);
-            }
-            ++count;
+            use[c] = valid[i] != 0;
+            wgt[c] = use[c] ? tsf_fit::cell_weight(t, gx[i], gy[i]) : 0;
+            row.gx[c] = static_cast<uint32_t>(gx[i]);
+            row.gy[c] = static_cast<uint32_t>(gy[i]);
+            count += use[c];
         }
+        row.weigh(p_tsf_basis_b_, p_tsf_basis_c_, at, wgt, use, use, t.s);
         sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);
@@ -262,31 +269,35 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
     for (int r = 0; r < h; ++r) {
         const int at = (y0 + r) * TSF_TSFSO_W + x0;
         Row row(w);
+        // Predicted gradients of the row's cells: 32-bit products, 64-bit sums.
+        int64_t px[TSF_TSFSO_W] = {}, py[TSF_TSFSO_W] = {};
+        for (int k = 0; k < kBases; ++k) {
+            const int32_t* const bx = p_tsf_basis_b_ + k * TSF_TSFSO_N + at;
+            const int32_t* const by = p_tsf_basis_c_ + k * TSF_TSFSO_N + at;
+            for (int col = 0; col < w; ++col) {
+                px[col] += lsc::mul32(bx[col], c[k]);
+                py[col] += lsc::mul32(by[col], c[k]);
+            }
+        }
+        int64_t wgt[TSF_TSFSO_W];
+        bool use_x[TSF_TSFSO_W], use_y[TSF_TSFSO_W];
         for (int col = 0; col < w; ++col) {
             const int i = r * w + col;
-            row.skip(col);
+            row.gx[col] = static_cast<uint32_t>(gx[i]);
+            row.gy[col] = static_cast<uint32_t>(gy[i]);
+            use_x[col] = use_y[col] = false;
+            wgt[col] = 0;
             if (valid[i] != 1) continue;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + col);
-            int64_t px = 0, py = 0;
-            for (int k = 0; k < kBases; ++k) {
-                px += lsc::mul32(b.bx[k], c[k]);
-                py += lsc::mul32(b.by[k], c[k]);
-            }
-            const float ex = static_cast<float>(px - int64_t{gx[i]} * 1024);
-            const float ey = static_cast<float>(py - int64_t{gy[i]} * 1024);
+            const float ex = static_cast<float>(px[col] - int64_t{gx[i]} * 1024);
+            const float ey = static_cast<float>(py[col] - int64_t{gy[i]} * 1024);
             // Written as "not outside" so that a NaN gate passes.
-            const bool use_x = !(std::fabs(ex) > gate);
-            const bool use_y = !(std::fabs(ey) > gate);
-            if (!use_x && !use_y) continue;
-            int32_t wbx[kBases], wby[kBases];
-            weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
-            if (!use_x)
-                for (int32_t& v : wbx) v = 0;
-            if (!use_y)
-                for (int32_t& v : wby) v = 0;
-            row.set(col, wbx, wby, gx[i], gy[i]);
+            use_x[col] = !(std::fabs(ex) > gate);
+            use_y[col] = !(std::fabs(ey) > gate);
+            if (!use_x[col] && !use_y[col]) continue;
+            wgt[col] = tsf_fit::cell_weight(t, gx[i], gy[i]);
             ++count;
         }
+        row.weigh(p_tsf_basis_b_, p_tsf_basis_c_, at, wgt, use_x, use_y, t.s);
         sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);
