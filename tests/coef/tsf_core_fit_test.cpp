@@ -3,6 +3,7 @@
 // bounds across frames and passes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +256,17 @@ TEST(FitScene, RobustWeightVanishesAtTheThreshold)
                   1);
         for (int v : M) EXPECT_EQ(v, 0) << g;
     }
+    // The residual gate: a NaN spread (no cell to measure it on) passes the
+    // cell, a zero one only passes a zero residual.
+    gx[45] = 100;
+    gy[45] = 50;
+    std::fill(s.coef, s.coef + 34, 0);
+    const float nan = std::nanf("");
+    EXPECT_EQ(s.c->compute_M_N_refine_cr(0, 0, 40, 30, valid.data(), M, N, gx.data(), gy.data(), 0, s.coef, nan, 1.0f),
+              1);
+    EXPECT_EQ(s.c->compute_M_N_refine_cr(0, 0, 40, 30, valid.data(), M, N, gx.data(), gy.data(), 0, s.coef, 0.0f, 1.0f),
+              0);
+    gy[45] = 0;
     gx[45] = 159;  // just inside: w = (4 - 159 * 4 / 160)^2 = 1
     s.c->compute_M_N(0, 0, 40, 30, valid.data(), M, N, gx.data(), gy.data(), 0);
     const int bx = s.c->p_tsf_basis_b_[45];
