@@ -307,6 +307,33 @@ TEST(FitScene, BoundsDoNotDriftOverFramesAndPasses)
     EXPECT_EQ(s.fc.raw, host);
 }
 
+// The host's one tuning array serves the set-up and every frame; with the
+// edge blend on and the preview prior-2 pass, every pass blends the same
+// bounds and the array stays as the host wrote it.
+TEST(FitHost, SharedTuningArrayDoesNotDrift)
+{
+    SyntheticHost h;
+    int32_t* ds = h.cam.tuning.data() + TSF_R_OR_DS;
+    ds[1033] = 1;  // preview prior-2 pass
+    ds[1130] = 1;  // edge blend between 20 % and 100 % change
+    ds[1131] = 20;
+    ds[1132] = 100;
+    for (int k = 0; k < 8; ++k) ds[1140 + k] = 1000;
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    const std::vector<int32_t> host = h.cam.tuning;
+    const TsfCore* core = static_cast<AppTsf*>(h.engine)->m_pTsfCore;
+    int32_t first = 0;
+    for (int f = 0; f < 6; ++f) {
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
+        // Every cell kept: change ratio 100, the alternate bound.
+        EXPECT_EQ(core->edge_ratio_info_[0], 100) << f;
+        if (f == 0) first = core->cr_ub_eff_[0];
+        EXPECT_EQ(core->cr_ub_eff_[0], first) << f;
+    }
+    EXPECT_EQ(first, 1000);
+    EXPECT_EQ(h.cam.tuning, host);
+}
+
 // The fixed synthetic camera: every cell valid and stable, non-zero
 // coefficients, the same on every architecture.
 TEST(FitHost, SyntheticCameraCoefficientsArePinned)
