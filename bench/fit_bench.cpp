@@ -30,8 +30,11 @@ void configure(TsfCore& c, FitSetup setup)
         t.OR_DS[74] = 2;
         t.OR_DS[75] = 10;
         break;
-    case FitSetup::Hybrid:
+    case FitSetup::Hybrid:  // thresholds that keep the camera's cells
         c.ProcInfo_.HybridPara[HYBRID_VALID_MODE] = 2;
+        c.ProcInfo_.HybridPara[HYBRID_CR_RATIO] = 1;
+        c.ProcInfo_.HybridPara[HYBRID_CB_RATIO] = -1;
+        c.ProcInfo_.HybridPara[HYBRID_EDGE_THRE] = 255;
         break;
     case FitSetup::Refine5:
         t.OR_DS[10] = 6;

@@ -67,7 +67,8 @@ void TsfCore::compute_global_term(int n, int h, int w, bool floating_prior)
     float r1[kBases] = {};
     float r2[kBases] = {};
     const int cells = h * w;
-    for (int i = 0; i < n; ++i) {
+    // A zero lambda makes every term 0 whatever the sums (a sat-cast NaN is 0 too).
+    for (int i = 0; i < (lambda != 0 ? n : 0); ++i) {
         const int32_t* const bi = p_tsf_basis_a_ + i * TSF_TSFSO_N;
         for (int j = i; j < n; ++j) gram[i * kBases + j] = dot(bi, p_tsf_basis_a_ + j * TSF_TSFSO_N, cells);
         r1[i] = dot(bi, p_global_map_r_, cells);

@@ -67,47 +67,103 @@ struct System {
 
 // One window row: the weighted derivatives wB of its cells, 0 for a cell
 // (or the x or y part of one) that does not take part, and the gradients.
+// In plain mode wB is the basis itself and the row points at its planes.
 struct Row {
     int w;
+    const int32_t* wx[kBases];
+    const int32_t* wy[kBases];
+    bool plain = false;
     int32_t wbx[kBases][TSF_TSFSO_W];
     int32_t wby[kBases][TSF_TSFSO_W];
     uint32_t gx[TSF_TSFSO_W];
     uint32_t gy[TSF_TSFSO_W];
 
-    explicit Row(int width) : w(width) {}
-    void skip(int c)
-    {
-        for (int k = 0; k < kBases; ++k) wbx[k][c] = wby[k][c] = 0;
-        gx[c] = gy[c] = 0;
-    }
-    void set(int c, const int32_t* wx, const int32_t* wy, int32_t g_x, int32_t g_y)
+    explicit Row(int width) : w(width)
     {
         for (int k = 0; k < kBases; ++k) {
-            wbx[k][c] = wx[k];
-            wby[k][c] = wy[k];
+            wx[k] = wbx[k];
+            wy[k] = wby[k];
         }
-        gx[c] = static_cast<uint32_t>(g_x);
-        gy[c] = static_cast<uint32_t>(g_y);
+    }
+    void use_basis(const int32_t* px, const int32_t* py, int at)
+    {
+        plain = true;
+        for (int k = 0; k < kBases; ++k) {
+            wx[k] = px + k * TSF_TSFSO_N + at;
+            wy[k] = py + k * TSF_TSFSO_N + at;
+        }
+    }
+    // wB = (B * w) >> 2s per cell in 64 bits (w is at most 4^15), 0 for
+    // the parts that are not used.
+    void weigh(const int32_t* px, const int32_t* py, int at, const int64_t* wgt, const bool* use_x,
+               const bool* use_y, int s)
+    {
+        for (int k = 0; k < kBases; ++k) {
+            const int32_t* const bx = px + k * TSF_TSFSO_N + at;
+            const int32_t* const by = py + k * TSF_TSFSO_N + at;
+            for (int c = 0; c < w; ++c) {
+                wbx[k][c] = use_x[c] ? static_cast<int32_t>((bx[c] * wgt[c]) >> (2 * s)) : 0;
+                wby[k][c] = use_y[c] ? static_cast<int32_t>((by[c] * wgt[c]) >> (2 * s)) : 0;
+            }
+        }
     }
 };
 
-// Entry by entry over the contiguous cells of the row (integer sums that
-// wrap, so the order does not matter).
+// (x, y) pairs of the 16-bit values of one row of the eight planes, as
+// pmaddwd / smlal want them; false when a value does not fit in 16 bits.
+using Pairs = int16_t[kBases][2 * TSF_TSFSO_W];
+bool pack_pairs(const int32_t* const* x, const int32_t* const* y, int w, Pairs& out)
+{
+    uint32_t wide = 0;
+    for (int k = 0; k < kBases; ++k) {
+        for (int c = 0; c < w; ++c) {
+            const int32_t a = x[k][c], b = y[k][c];
+            wide |= (static_cast<uint32_t>(a) + 0x8000u) | (static_cast<uint32_t>(b) + 0x8000u);
+            out[k][2 * c] = static_cast<int16_t>(a);
+            out[k][2 * c + 1] = static_cast<int16_t>(b);
+        }
+    }
+    return wide <= 0xFFFFu;
+}
+
+uint32_t dot16(const int16_t* a, const int16_t* b, int n)
+{
+    uint32_t acc = 0;
+    for (int k = 0; k < n; ++k) acc += static_cast<uint32_t>(a[k] * b[k]);
+    return acc;
+}
+
+// Entry by entry over the contiguous cells of the row; integer sums that
+// wrap, so the order does not matter. 16-bit operands (the TSF data's own
+// width) take the multiply-add of pairs, wider ones the 32-bit products.
 void System::add_row(const Row& r, const int32_t* px, const int32_t* py, int at)
 {
+    const int32_t* bx[kBases];
+    const int32_t* by[kBases];
+    for (int k = 0; k < kBases; ++k) {
+        bx[k] = px + k * TSF_TSFSO_N + at;
+        by[k] = py + k * TSF_TSFSO_N + at;
+    }
+    const int32_t* const* wx = r.wx;
+    const int32_t* const* wy = r.wy;
+    Pairs b, wpairs;
+    const bool narrow = pack_pairs(bx, by, r.w, b) && (r.plain || pack_pairs(wx, wy, r.w, wpairs));
+    const Pairs& wb = r.plain ? b : wpairs;
     for (int i = 0; i < kBases; ++i) {
         for (int j = i; j < kBases; ++j) {
-            const int32_t* const bx = px + j * TSF_TSFSO_N + at;
-            const int32_t* const by = py + j * TSF_TSFSO_N + at;
             uint32_t acc = 0;
-            for (int c = 0; c < r.w; ++c)
-                acc += static_cast<uint32_t>(r.wbx[i][c]) * static_cast<uint32_t>(bx[c]) +
-                       static_cast<uint32_t>(r.wby[i][c]) * static_cast<uint32_t>(by[c]);
+            if (narrow) {
+                acc = dot16(wb[i], b[j], 2 * r.w);
+            } else {
+                for (int c = 0; c < r.w; ++c)
+                    acc += static_cast<uint32_t>(wx[i][c]) * static_cast<uint32_t>(bx[j][c]) +
+                           static_cast<uint32_t>(wy[i][c]) * static_cast<uint32_t>(by[j][c]);
+            }
             m[i * kBases + j] += acc;
         }
         uint32_t acc = 0;
         for (int c = 0; c < r.w; ++c)
-            acc += static_cast<uint32_t>(r.wbx[i][c]) * r.gx[c] + static_cast<uint32_t>(r.wby[i][c]) * r.gy[c];
+            acc += static_cast<uint32_t>(wx[i][c]) * r.gx[c] + static_cast<uint32_t>(wy[i][c]) * r.gy[c];
         n[i] += acc;
     }
 }
@@ -134,28 +190,6 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
     }
 }
 
-// Plain-mode matrix: the sums over every window cell of Bx_i Bx_j + By_i By_j,
-// one entry at a time over the contiguous rows of the planes.
-void plain_matrix(const int32_t* px, const int32_t* py, int x0, int y0, int w, int h, uint32_t* m)
-{
-    for (int i = 0; i < kBases; ++i) {
-        for (int j = i; j < kBases; ++j) {
-            uint32_t acc = 0;
-            for (int r = 0; r < h; ++r) {
-                const int at = (y0 + r) * TSF_TSFSO_W + x0;
-                const int32_t* const xi = px + i * TSF_TSFSO_N + at;
-                const int32_t* const xj = px + j * TSF_TSFSO_N + at;
-                const int32_t* const yi = py + i * TSF_TSFSO_N + at;
-                const int32_t* const yj = py + j * TSF_TSFSO_N + at;
-                for (int c = 0; c < w; ++c)
-                    acc += static_cast<uint32_t>(xi[c]) * static_cast<uint32_t>(xj[c]) +
-                           static_cast<uint32_t>(yi[c]) * static_cast<uint32_t>(yj[c]);
-            }
-            m[i * kBases + j] = acc;
-        }
-    }
-}
-
 bool refuse_window(const char* fn, int x0, int y0, int w, int h)
 {
     if (tsf_fit::window_ok(x0, y0, w, h)) return false;
@@ -175,51 +209,47 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
     const bool valid_weights = ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] != 0;
 
     System sys;
-    if (!weighted) {
-        // Every window cell adds to M; an excluded cell acts as a cell of
-        // zero gradient.
-        plain_matrix(p_tsf_basis_b_, p_tsf_basis_c_, x0, y0, w, h, sys.m);
-        for (int r = 0; r < h; ++r) {
-            uint32_t ux[TSF_TSFSO_W], uy[TSF_TSFSO_W];
-            for (int c = 0; c < w; ++c) {
-                const int i = r * w + c;
-                ux[c] = valid[i] != 0 ? static_cast<uint32_t>(gx[i]) : 0u;
-                uy[c] = valid[i] != 0 ? static_cast<uint32_t>(gy[i]) : 0u;
-            }
-            const int at = (y0 + r) * TSF_TSFSO_W + x0;
-            for (int k = 0; k < kBases; ++k) {
-                const int32_t* const bx = p_tsf_basis_b_ + k * TSF_TSFSO_N + at;
-                const int32_t* const by = p_tsf_basis_c_ + k * TSF_TSFSO_N + at;
-                uint32_t acc = 0;
-                for (int c = 0; c < w; ++c)
-                    acc += static_cast<uint32_t>(bx[c]) * ux[c] + static_cast<uint32_t>(by[c]) * uy[c];
-                sys.n[k] += acc;
-            }
-        }
-        sys.store(M, N);
-        return w * h;
-    }
     int count = 0;
     for (int r = 0; r < h; ++r) {
         const int at = (y0 + r) * TSF_TSFSO_W + x0;
         Row row(w);
+        if (!weighted) {
+            // Every window cell adds to M; an excluded cell acts as a cell
+            // of zero gradient.
+            row.use_basis(p_tsf_basis_b_, p_tsf_basis_c_, at);
+            for (int c = 0; c < w; ++c) {
+                const int i = r * w + c;
+                row.gx[c] = valid[i] != 0 ? static_cast<uint32_t>(gx[i]) : 0u;
+                row.gy[c] = valid[i] != 0 ? static_cast<uint32_t>(gy[i]) : 0u;
+            }
+            count += w;
+            sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
+            continue;
+        }
+        if (valid_weights) {
+            // Each contribution scaled by the cell's valid weight: cell by cell.
+            for (int c = 0; c < w; ++c) {
+                const int i = r * w + c;
+                if (valid[i] == 0) continue;
+                const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + c);
+                int32_t wbx[kBases], wby[kBases];
+                weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
+                sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
+                ++count;
+            }
+            continue;
+        }
+        int64_t wgt[TSF_TSFSO_W];
+        bool use[TSF_TSFSO_W];
         for (int c = 0; c < w; ++c) {
             const int i = r * w + c;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + c);
-            if (valid[i] == 0) {
-                row.skip(c);
-                continue;
-            }
-            int32_t wbx[kBases], wby[kBases];
-            weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
-            if (valid_weights) {
-                sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
-                row.skip(c);
-            } else {
-                row.set(c, wbx, wby, gx[i], gy[i]);
-            }
-            ++count;
+            use[c] = valid[i] != 0;
+            wgt[c] = use[c] ? tsf_fit::cell_weight(t, gx[i], gy[i]) : 0;
+            row.gx[c] = static_cast<uint32_t>(gx[i]);
+            row.gy[c] = static_cast<uint32_t>(gy[i]);
+            count += use[c];
         }
+        row.weigh(p_tsf_basis_b_, p_tsf_basis_c_, at, wgt, use, use, t.s);
         sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);
@@ -239,31 +269,35 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
     for (int r = 0; r < h; ++r) {
         const int at = (y0 + r) * TSF_TSFSO_W + x0;
         Row row(w);
+        // Predicted gradients of the row's cells: 32-bit products, 64-bit sums.
+        int64_t px[TSF_TSFSO_W] = {}, py[TSF_TSFSO_W] = {};
+        for (int k = 0; k < kBases; ++k) {
+            const int32_t* const bx = p_tsf_basis_b_ + k * TSF_TSFSO_N + at;
+            const int32_t* const by = p_tsf_basis_c_ + k * TSF_TSFSO_N + at;
+            for (int col = 0; col < w; ++col) {
+                px[col] += lsc::mul32(bx[col], c[k]);
+                py[col] += lsc::mul32(by[col], c[k]);
+            }
+        }
+        int64_t wgt[TSF_TSFSO_W];
+        bool use_x[TSF_TSFSO_W], use_y[TSF_TSFSO_W];
         for (int col = 0; col < w; ++col) {
             const int i = r * w + col;
-            row.skip(col);
+            row.gx[col] = static_cast<uint32_t>(gx[i]);
+            row.gy[col] = static_cast<uint32_t>(gy[i]);
+            use_x[col] = use_y[col] = false;
+            wgt[col] = 0;
             if (valid[i] != 1) continue;
-            const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + col);
-            int64_t px = 0, py = 0;
-            for (int k = 0; k < kBases; ++k) {
-                px += lsc::mul32(b.bx[k], c[k]);
-                py += lsc::mul32(b.by[k], c[k]);
-            }
-            const float ex = static_cast<float>(px - int64_t{gx[i]} * 1024);
-            const float ey = static_cast<float>(py - int64_t{gy[i]} * 1024);
+            const float ex = static_cast<float>(px[col] - int64_t{gx[i]} * 1024);
+            const float ey = static_cast<float>(py[col] - int64_t{gy[i]} * 1024);
             // Written as "not outside" so that a NaN gate passes.
-            const bool use_x = !(std::fabs(ex) > gate);
-            const bool use_y = !(std::fabs(ey) > gate);
-            if (!use_x && !use_y) continue;
-            int32_t wbx[kBases], wby[kBases];
-            weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
-            if (!use_x)
-                for (int32_t& v : wbx) v = 0;
-            if (!use_y)
-                for (int32_t& v : wby) v = 0;
-            row.set(col, wbx, wby, gx[i], gy[i]);
+            use_x[col] = !(std::fabs(ex) > gate);
+            use_y[col] = !(std::fabs(ey) > gate);
+            if (!use_x[col] && !use_y[col]) continue;
+            wgt[col] = tsf_fit::cell_weight(t, gx[i], gy[i]);
             ++count;
         }
+        row.weigh(p_tsf_basis_b_, p_tsf_basis_c_, at, wgt, use_x, use_y, t.s);
         sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
     }
     sys.store(M, N);

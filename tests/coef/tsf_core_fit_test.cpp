@@ -3,9 +3,11 @@
 // bounds across frames and passes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "coef/fit_scene.h"
@@ -254,6 +256,17 @@ TEST(FitScene, RobustWeightVanishesAtTheThreshold)
                   1);
         for (int v : M) EXPECT_EQ(v, 0) << g;
     }
+    // The residual gate: a NaN spread (no cell to measure it on) passes the
+    // cell, a zero one only passes a zero residual.
+    gx[45] = 100;
+    gy[45] = 50;
+    std::fill(s.coef, s.coef + 34, 0);
+    const float nan = std::nanf("");
+    EXPECT_EQ(s.c->compute_M_N_refine_cr(0, 0, 40, 30, valid.data(), M, N, gx.data(), gy.data(), 0, s.coef, nan, 1.0f),
+              1);
+    EXPECT_EQ(s.c->compute_M_N_refine_cr(0, 0, 40, 30, valid.data(), M, N, gx.data(), gy.data(), 0, s.coef, 0.0f, 1.0f),
+              0);
+    gy[45] = 0;
     gx[45] = 159;  // just inside: w = (4 - 159 * 4 / 160)^2 = 1
     s.c->compute_M_N(0, 0, 40, 30, valid.data(), M, N, gx.data(), gy.data(), 0);
     const int bx = s.c->p_tsf_basis_b_[45];
@@ -294,6 +307,33 @@ TEST(FitScene, BoundsDoNotDriftOverFramesAndPasses)
     EXPECT_EQ(s.fc.raw, host);
 }
 
+// The host's one tuning array serves the set-up and every frame; with the
+// edge blend on and the preview prior-2 pass, every pass blends the same
+// bounds and the array stays as the host wrote it.
+TEST(FitHost, SharedTuningArrayDoesNotDrift)
+{
+    SyntheticHost h;
+    int32_t* ds = h.cam.tuning.data() + TSF_R_OR_DS;
+    ds[1033] = 1;  // preview prior-2 pass
+    ds[1130] = 1;  // edge blend between 20 % and 100 % change
+    ds[1131] = 20;
+    ds[1132] = 100;
+    for (int k = 0; k < 8; ++k) ds[1140 + k] = 1000;
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    const std::vector<int32_t> host = h.cam.tuning;
+    const TsfCore* core = static_cast<AppTsf*>(h.engine)->m_pTsfCore;
+    int32_t first = 0;
+    for (int f = 0; f < 6; ++f) {
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
+        // Every cell kept: change ratio 100, the alternate bound.
+        EXPECT_EQ(core->edge_ratio_info_[0], 100) << f;
+        if (f == 0) first = core->cr_ub_eff_[0];
+        EXPECT_EQ(core->cr_ub_eff_[0], first) << f;
+    }
+    EXPECT_EQ(first, 1000);
+    EXPECT_EQ(h.cam.tuning, host);
+}
+
 // The fixed synthetic camera: every cell valid and stable, non-zero
 // coefficients, the same on every architecture. The coefficient-to-gain
 // output rewrites the record; the fit's prior sets stay in EXIF words 2..17
@@ -321,6 +361,53 @@ TEST(FitHost, SyntheticCameraCoefficientsArePinned)
     for (int k = 0; k < 16; ++k) nonzero += first[static_cast<size_t>(k)] != 0;
     EXPECT_GE(nonzero, 10);
     EXPECT_EQ(hash, 0xb39b3c79u);
+}
+
+}  // namespace
+
+namespace {
+
+// The global term: lambda-weighted Gram matrix of the value planes added
+// to (mode 0) or written over the regularised systems; refused outside
+// 1..8 bases and 1..1200 cells.
+TEST(FitScene, GlobalTermAddsOrReplacesAndRefusesBadSizes)
+{
+    FitScene s;
+    int32_t* hy = s.c->ProcInfo_.HybridPara;
+    hy[LSC_HYBRID_LF_GLOBAL_EN] = 1;
+    hy[HYBRID_GLOBAL_LAMBDA] = 256;
+    hy[HYBRID_GLOBAL_LAMBDA_MAX] = 1000;
+    s.c->global_wgt_lambda = 2048;  // lambda = 128
+    for (int k = 0; k < TSF_TSFSO_N; ++k) s.c->p_global_map_r_[k] = 1 << 18;
+    auto reset = [&] {
+        for (int k = 0; k < 64; ++k) s.c->M1_prior_[k] = s.c->M2_prior_[k] = 5;
+        for (int k = 0; k < 8; ++k) s.c->N1_prior_[k] = s.c->N2_prior_[k] = 7;
+    };
+    // Value plane 0 is 4096 u: sum of (4096 u)^2 over the grid, times 128 / 256.
+    double g00 = 0.0, r0 = 0.0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            g00 += static_cast<double>(s.c->p_tsf_basis_a_[y * 40 + x]) * s.c->p_tsf_basis_a_[y * 40 + x];
+            r0 += static_cast<double>(s.c->p_tsf_basis_a_[y * 40 + x]) * (1 << 18);
+        }
+    for (int mode : {0, 1}) {
+        hy[LSC_HYBRID_LF_GLOBAL_MODE] = mode;
+        reset();
+        s.c->compute_global_term(8, 30, 40, false);
+        const int base_m = mode == 0 ? 5 : 0, base_n = mode == 0 ? 7 : 0;
+        EXPECT_NEAR(s.c->M1_prior_[0], base_m + g00 * 128 / 256, 1e-4 * g00) << mode;
+        EXPECT_EQ(s.c->M2_prior_[0], s.c->M1_prior_[0]) << mode;
+        EXPECT_NEAR(s.c->N1_prior_[0], base_n + r0 * 128 / 262144, 2.0) << mode;
+        EXPECT_EQ(s.c->N2_prior_[0], base_n) << mode;  // g2 is 0
+    }
+    for (auto [n, h, w] : {std::tuple{9, 30, 40}, std::tuple{0, 30, 40}, std::tuple{8, 31, 40}, std::tuple{8, 0, 40}}) {
+        reset();
+        LogCapture log;
+        s.c->compute_global_term(n, h, w, false);
+        EXPECT_TRUE(log.contains("[compute_global_term][Error]")) << n << " " << h << " " << w;
+        EXPECT_EQ(s.c->M1_prior_[0], 5);
+        EXPECT_EQ(s.c->N1_prior_[0], 7);
+    }
 }
 
 }  // namespace
