@@ -60,7 +60,8 @@ std::vector<Pairs> run(SyntheticHost& h)
 
 // No colour sensor (global mode 2): the P/Q pair within the camera's
 // bounds, the filter restarting from the first frame's pair, non-zero maps;
-// the output tables keep their pinned value (the fit's global weight is 0).
+// the output tables keep the road's pinned value (the fit's global weight
+// is 0, so the maps do not reach them).
 TEST(GlobalStageHost, StatisticsPointStaysInsideTheBounds)
 {
     SyntheticHost h;
@@ -88,7 +89,7 @@ TEST(GlobalStageHost, StatisticsPointStaysInsideTheBounds)
     };
     EXPECT_EQ(got, want);
     EXPECT_EQ(maps_hash(c, false), 1361400405u);
-    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x87b0149du);
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0xb9972073u);  // the road test's pin
 }
 
 // PRE_SHAD_EN: the statistics copies lose the mid-bound radial shading
