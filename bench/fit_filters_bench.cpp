@@ -93,3 +93,30 @@ static void BM_ApproGradSlimNeon64x1200(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ApproGradSlimNeon64x1200)->Unit(benchmark::kMicrosecond);
+
+// The 32-bit forms on the same cells (sums within 32 bits), as the
+// black-cloth valid map uses them.
+static void BM_ApproGradSlimInt1200(benchmark::State& state)
+{
+    TsfCore core;
+    GradInputs in;
+    for (auto _ : state) {
+        for (int k = 0; k < 1200; ++k)
+            core.appro_grad_slim<int>(static_cast<int>(in.num[k]), static_cast<int>(in.den[k]), &in.out[k]);
+        benchmark::DoNotOptimize(in.out.data());
+    }
+}
+BENCHMARK(BM_ApproGradSlimInt1200)->Unit(benchmark::kMicrosecond);
+
+static void BM_ApproGradSlimNeon1200(benchmark::State& state)
+{
+    TsfCore core;
+    GradInputs in;
+    std::vector<int32_t> num(in.num.begin(), in.num.end()), den(in.den.begin(), in.den.end());
+    for (auto _ : state) {
+        for (int k = 0; k < 1200; k += 4)
+            core.appro_grad_slim_neon(lsc_make_i32x4(&num[k]), lsc_make_i32x4(&den[k]), &in.out[k]);
+        benchmark::DoNotOptimize(in.out.data());
+    }
+}
+BENCHMARK(BM_ApproGradSlimNeon1200)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 // width: |x| of every signed value fits there, and the closed forms for
 // the saturated cases keep the doublings below the width.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/TsfCore.h"
@@ -23,8 +24,9 @@ constexpr int grad_from_quotient(uint32_t q, bool negative)
 }
 
 // floor(a * 2^14 / d) for a < 2d, 32767 (every bit) for a >= 2d: the 15-bit
-// restoring division in the unsigned type U of the operand width, with
-// masks in place of branches. a < 2d keeps every doubling below 2d.
+// restoring division in the unsigned type U of the operand width, one
+// conditional subtraction per bit and no branch. a < 2d keeps every
+// doubling below 2d.
 template <typename U>
 constexpr uint32_t grad_quotient(U a, U d)
 {
@@ -50,6 +52,38 @@ constexpr int grad(T num, T den)
     return grad_from_quotient(grad_quotient<U>(a, static_cast<U>(d)), negative);
 }
 
+// Four lanes of grad in the compiler's vector types (one or two 128-bit
+// registers), the same steps with lane masks: -1 where a comparison holds.
+template <typename S, typename VS, typename VU>
+void grad4(const S* num, const S* den, int* out)
+{
+    VS n, dn;
+    std::memcpy(&n, num, sizeof n);
+    std::memcpy(&dn, den, sizeof dn);
+    const VS one = dn - dn + 1;
+    const VS d = dn < one ? one : dn;
+    const VU neg = reinterpret_cast<VU>(n < d);
+    const VU un = reinterpret_cast<VU>(n), ud = reinterpret_cast<VU>(d);
+    VU a = ((ud - un) & neg) | ((un - ud) & ~neg);
+    const VU sat = reinterpret_cast<VU>((a >> 1) >= ud);
+    a &= ~sat;
+    VU q = a - a;
+    for (int bit = 0; bit < kGradBits; ++bit) {
+        const VU ge = reinterpret_cast<VU>(a >= ud);
+        a = (a - (ud & ge)) << 1;
+        q = (q << 1) | (ge & 1);
+    }
+    q |= sat & kGradSat;
+    for (int i = 0; i < 4; ++i) out[i] = grad_from_quotient(static_cast<uint32_t>(q[i]), neg[i] != 0);
+}
+
+typedef int32_t Lanes4s32 __attribute__((vector_size(16)));
+typedef uint32_t Lanes4u32 __attribute__((vector_size(16)));
+#if defined(__aarch64__)
+typedef int64_t Lanes4s64 __attribute__((vector_size(32)));
+typedef uint64_t Lanes4u64 __attribute__((vector_size(32)));
+#endif
+
 }  // namespace
 
 template <typename T>
@@ -67,7 +101,7 @@ void TsfCore::appro_grad_slim_neon(int32x4 num, int32x4 den, int* out)
     int32_t n[4], d[4];
     lsc_store(n, num);
     lsc_store(d, den);
-    for (int i = 0; i < 4; ++i) out[i] = grad<int32_t>(n[i], d[i]);
+    grad4<int32_t, Lanes4s32, Lanes4u32>(n, d, out);
 }
 
 void TsfCore::appro_grad_slim_neon64(int64x2x2 num, int64x2x2 den, int* out)
@@ -75,7 +109,13 @@ void TsfCore::appro_grad_slim_neon64(int64x2x2 num, int64x2x2 den, int* out)
     int64_t n[4], d[4];
     lsc_store(n, num);
     lsc_store(d, den);
+#if defined(__aarch64__)
+    grad4<int64_t, Lanes4s64, Lanes4u64>(n, d, out);
+#else
+    // Baseline x86-64 vectors have no 64-bit compare: the lanes run the
+    // scalar steps, which are the same steps.
     for (int i = 0; i < 4; ++i) out[i] = grad<int64_t>(n[i], d[i]);
+#endif
 }
 
 template <typename T>
