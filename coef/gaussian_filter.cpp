@@ -142,6 +142,16 @@ void filter_both(const char* fn, const float* ratio, const unsigned int* scale, 
                  int height, GAUSSIAN_KERNEL* kernel)
 {
     if (!plane_accepted(fn, N, width, height)) return;
+    if constexpr (N == 7) {
+        // The 7 x 7 form folds the ratio test into the masks first: the
+        // lowest bit where the ratio is >= 0 (NaN clears it), for every
+        // entry of both planes; the rewritten masks stay.
+        for (int p = 0; p < 2; ++p) {
+            int32_t* mask = p == 0 ? kernel->valid_cr : kernel->valid_cb;
+            const float* r = ratio + p * GAUSSIAN_MAX_CELLS;
+            for (int k = 0; k < GAUSSIAN_MAX_CELLS; ++k) mask[k] = r[k] >= 0.0f ? (mask[k] & 1) : 0;
+        }
+    }
     filter_plane<N>(ratio, kernel->valid_cr, scale, out, width, height, kernel->weights);
     filter_plane<N>(ratio + GAUSSIAN_MAX_CELLS, kernel->valid_cb, scale, out + GAUSSIAN_MAX_CELLS, width, height,
                     kernel->weights);
@@ -164,13 +174,5 @@ void gaussian_filter_5x5(const int*, const float* ratio, const unsigned int* sca
 void gaussian_filter_7x7(const int*, const float* ratio, const unsigned int* scale, unsigned int* out, int width,
                          int height, GAUSSIAN_KERNEL* kernel)
 {
-    if (!plane_accepted("gaussian_filter_7x7", 7, width, height)) return;
-    // Fold the ratio test into the masks: the lowest bit where the ratio is
-    // >= 0 (NaN clears it), for every entry of both planes.
-    for (int p = 0; p < 2; ++p) {
-        int32_t* mask = p == 0 ? kernel->valid_cr : kernel->valid_cb;
-        const float* r = ratio + p * GAUSSIAN_MAX_CELLS;
-        for (int k = 0; k < GAUSSIAN_MAX_CELLS; ++k) mask[k] = r[k] >= 0.0f ? (mask[k] & 1) : 0;
-    }
     filter_both<7>("gaussian_filter_7x7", ratio, scale, out, width, height, kernel);
 }

@@ -142,7 +142,7 @@ TEST(Power2Resize, RefusedSizesWriteNothing)
 {
     struct Case { const char* name; int n, w, h; } down[] = {
         {"n 0", 0, 4, 4}, {"odd width", 1, 5, 4}, {"odd height", 1, 4, 3}, {"2^n beyond", 3, 4, 8},
-        {"empty", 1, 0, 0}, {"negative", 1, -4, 4}, {"n 31", 31, 4, 4},
+        {"empty", 1, 0, 0}, {"negative", 1, -4, 4}, {"n 31", 31, 4, 4}, {"n 24", 24, 1 << 24, 1 << 24},
     };
     short src[64] = {}, dst[64];
     for (const Case& c : down) {
