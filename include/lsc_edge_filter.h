@@ -100,7 +100,8 @@ void URZ_2_POWER_16(short* src, short* dst, int n, int width, int height, short*
 // repeated. Block: alt_set ? 0 : half_res ? 1 : 2 for channel 0, plus 3 for
 // other channels. weight = (4 + W * r) >> 3; sums, products and the final
 // (sum_v + sum_w / 2) / sum_w wrap in 32 bits; sum_w < 1 keeps src; the
-// result is clamped to 0..255. Refused for width or height < 1.
+// result is clamped to 0..255. Refused for width or height < 1 or null
+// settings.
 void BLF(short* guide, short* src, short* dst, int width, int height, int alt_set, int half_res, int channel,
          Setting_Edge_Preserving_Filter* setting);
 
