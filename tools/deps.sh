@@ -2,7 +2,7 @@
 # Installs the build and test dependencies from Debian's packages when one
 # is missing. Pass "cross" to add the aarch64 cross toolchain and qemu.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libbenchmark-dev googletest)
+pkgs=(cmake g++ make pkgconf libgtest-dev libbenchmark-dev googletest)
 if [ "${1:-}" = cross ]; then pkgs+=(g++-aarch64-linux-gnu qemu-user); fi
 missing=()
 for p in "${pkgs[@]}"; do
