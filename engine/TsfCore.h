@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "engine/tsf_core_records.h"
+#include "lsc_common.h"
+#include "lsc_gaussian_filter.h"
 #include "lsc_shading_block.h"
 #include "lsc_table.h"
 #include "tsf_host_records.h"
@@ -206,6 +208,33 @@ public:
 
     // --- adaptive shading fit (coef/tsf_core_fit.cpp) --------------------
     bool adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, int y0, int* coef);
+
+    // --- fixed-point log-ratio and division (coef/tsf_core_log_ratio.cpp)
+    // *out = t - ((t * t) >> 15) ~ ln(num / den) in Q14, with
+    // t = sign(num - d) * min(floor(|num - d| * 2^14 / d), 32767) and
+    // d = max(den, 1); every input is covered (no overflow). T is int, long
+    // or long long.
+    template <typename T>
+    void appro_grad_slim(T num, T den, int* out);
+    // Four lanes of appro_grad_slim<int> and of appro_grad_slim<long>
+    // (out[0..3]), branch-free.
+    void appro_grad_slim_neon(int32x4 num, int32x4 den, int* out);
+    void appro_grad_slim_neon64(int64x2x2 num, int64x2x2 den, int* out);
+    // Signed restoring division with n quotient bits:
+    // sign(a) ^ sign(b) applied to floor(|a| * 2^(n-1) / |b|), saturating at
+    // 2^n - 1 when |a| >= 2|b| or b == 0; n is capped at the width minus one
+    // (31 for int, 63 for long), n == 0 gives 0. T is int or long.
+    template <typename T>
+    T xdiv_st1_slim(T a, T b, unsigned int n);
+
+    // --- masked Gaussian filter (coef/tsf_core_gaussian.cpp) -------------
+    // Fills kernel->weights (size x size) from size and sigma; nothing for a
+    // size below 1, an error line and nothing for a size above 10.
+    void get_gaussian_kernel(GAUSSIAN_KERNEL* kernel);
+    // Runs the filter of the record's size (3, 5, 7); any other size logs
+    // "Gaussian size is wrong, use default size 7" and runs the 7 x 7 one.
+    void apply_gaussian_filter(const int* aux, const float* ratio, const unsigned int* scale, unsigned int* out,
+                               int width, int height, GAUSSIAN_KERNEL* kernel);
 
     // --- calibration merge (coef/tsf_core_cali_merge.cpp) ----------------
     void copy_cali_packed_src(uint32_t* dst, int* src, LSC_PARAM_T* p);

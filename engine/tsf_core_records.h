@@ -36,6 +36,7 @@ enum TSF_HYBRID_WORD : int {
     LSC_HYBRID_LF_GLOBAL_EN = 589,
     LSC_HYBRID_LF_GLOBAL_MODE = 590,
     HYBRID_VALID_MODE = 599,
+    LSC_HYBRID_EDGE_CONFIG_REG = 605,  // 152 words: ConfigReg of the edge-preserving filter
 };
 
 // Values of TsfCore::ProcessState_.

@@ -18,6 +18,7 @@ constexpr int kHalfW = SyntheticCamera::kSensorW / 2;
 constexpr int kHalfH = SyntheticCamera::kSensorH / 2;
 constexpr int kRawTuningWords = 420 + 1200;
 constexpr int kHybridPoly = 561;  // white-point surfaces, words 561..584
+constexpr int kHybridEdgeConfigReg = 605;  // edge-preserving filter ConfigReg, words 605..756
 constexpr size_t kTsfDataWords = 16000;
 
 void put_word(std::vector<uint8_t>& block, size_t off, int32_t v)
@@ -200,6 +201,15 @@ void SyntheticCamera::build_blocks()
     hy[587] = 4 * 65536;
     hy[588] = 58982;
     hy[589] = 1;          // global stage on
+    if (cfg.edge_config_reg) {
+        // ConfigReg of the edge-preserving filter: gains 128, then six groups
+        // of (unused, shift, th1..th8, weights from the window corner in).
+        static constexpr int32_t kEdgeGroup[25] = {0, 2, 29, 52, 70, 87, 104, 124, 148, 191, 0, 0, 0,
+                                                   0, 0, 0,  0,  0,  0, 0,  1,   2,   6,   9,   15};
+        int32_t* reg = hy.data() + kHybridEdgeConfigReg;
+        reg[0] = reg[1] = 128;
+        for (int g = 0; g < 6; ++g) std::copy(kEdgeGroup, kEdgeGroup + 25, reg + 2 + 25 * g);
+    }
     hybrid.assign(TSF_HYBRID_BYTES, 0);
     std::memcpy(hybrid.data(), hy.data(), TSF_HYBRID_BYTES);
 

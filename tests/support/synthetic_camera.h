@@ -30,6 +30,7 @@ struct SyntheticCameraConfig {
     int32_t bydac_interval = 64;   // calibration DAC interval (by-DAC word 3)
     int32_t prior2_en = 1;         // tuning OR_DS[1030]
     int32_t black_merge_en = 0;    // tuning OR_DS[1032]
+    bool edge_config_reg = true;   // hybrid words 605..756: the edge filter's ConfigReg (default blocks)
 };
 
 class SyntheticCamera {
