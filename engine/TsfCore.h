@@ -32,6 +32,12 @@ constexpr uint32_t TSF_DEBUG_BUF_BYTES = 3721408u;
 constexpr uint32_t TSF_DEBUG_DUMP_BUF_BYTES = 301376u;
 constexpr uint32_t TSF_DEBUG_TBL_OFFSET = 3684416u;
 
+// Grid of a frame's CR and CB gain planes, in cells.
+struct TsfPlaneGrid {
+    int32_t width;
+    int32_t height;
+};
+
 class TsfCore {
 public:
     // --- object and lifecycle (engine/tsf_core_object.cpp) ---------------
@@ -162,6 +168,10 @@ public:
 
     // --- temporal smoothing (estimation/tsf_core_temporal.cpp) -----------
     void temporal_smoothing();
+    // Moves the crop_width x crop_height window at (crop_x, crop_y) of the
+    // width-wide CR and CB planes to their starts, row by row; height is not
+    // read. A window outside the planes is refused with an error line.
+    void crop_tsf_gain(int width, int height, int crop_width, int crop_height, int crop_x, int crop_y);
 
     // --- coefficient-to-gain output (estimation/tsf_core_gain_out.cpp) ---
     void tsf_coef_in_tsf_gain_out(int a, int b);
@@ -276,6 +286,7 @@ public:
     int32_t grid_;
     uint32_t working_buff_size_;
     uint8_t* pDumpDebugBuf_;
+    uint32_t dump_debug_bytes_;  // bytes of pDumpDebugBuf_ the stages may fill (0: none)
     uint32_t debug_ring_idx_;
     uint32_t debug_ring_full_;
     uint8_t* pDebugBuf_;
@@ -284,6 +295,8 @@ public:
     int32_t* p_ts_hist_cr_;   // temporal-smoothing rings, 10 x n each
     int32_t* p_ts_hist_cb_;
     uint32_t total_num_frames_;
+    int32_t ts_ring_cells_;       // cells per ring slot as the rings were last filled
+    uint32_t ts_ring_frames_;     // frames stored at that size, at most TSF_HIST_SLOTS
     int32_t tsfs_bright_hist_[3];
     uint32_t working_buff_words_;
     uint32_t tsf_data_sample_[TSF_DATA_SAMPLES];
@@ -298,6 +311,11 @@ public:
     int32_t lsc_coef_words_;
     int32_t lsc_gain_w_;  // grid of p_lsc_gain_cr_/cb_ as table generation last wrote them
     int32_t lsc_gain_h_;
+    // Grid of p_gain_cr_/cb_ this frame: the TSF grid, set at environment
+    // setup and at the start of every TSF_CORE_OPT step; the CNS pass sets
+    // its own grid when it resizes the planes. Temporal smoothing and table
+    // generation read it.
+    TsfPlaneGrid gain_plane_grid_;
     uint32_t stat_maxval_;
 
     // Areas carved from the host working buffer, in carve order.

@@ -85,6 +85,9 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
 
     if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] ProcessState_ = TSF_CORE_PROCESS_STATE_TSF_CORE_OPT\n", kFn);
 
+    // The fit writes the planes on the TSF grid; the CNS pass may resize them.
+    gain_plane_grid_ = {w, h};
+
     dark_ir_leak_core(stage.dark_ir_leak, stage.cs, stage.ae_awb, G, W, H, t);
 
     // A preview frame's first fit uses the ordinary priors.

@@ -80,7 +80,7 @@ struct TSF_CORE_PROC_INFO_STRUCT {
     int32_t CsPara[TSF_CS_WORDS];     // word 68: colour-sensor type
     int32_t OacsPara[TSF_OACS_WORDS]; // Q20 integers
     int32_t dump_en;           // 1: write the debug-dump header this frame
-    int32_t reserved2;         // padding
+    int32_t dump_bytes;        // bytes of pDumpBuf the core may fill; 0 while the dump is off
     uint8_t* pDumpBuf;         // 301,376 bytes
     int32_t LV;
     int32_t awb_gain[3];       // R, G, B, 512 = 1.0

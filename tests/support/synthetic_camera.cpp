@@ -83,6 +83,22 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
     put_word(nvram, TSF_NV_FACE_WINDOW_PCT, 50);
     put_word(nvram, TSF_NV_ASPECT_SCK_X, 0);
     put_word(nvram, TSF_NV_ASPECT_SCK_Y, 64);
+    if (cfg.dark_ir_leak_en != 0) {
+        // Enable, selectors 0 and 0, widening 1.0; then points and weights of
+        // the light value, the mean luma and the IR share.
+        static constexpr int32_t kDark[TSF_DARK_IR_LEAK_WORDS] = {
+            1,    0,    0,    4096, 0,    50,   100,  150,  4096, 2048, 1024, 0,    2048, 2048,
+            2048, 2048, 0,    1000, 2000, 3000, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096,
+            0,    1000, 2000, 3000, 4096, 4096, 4096, 4096, 4096, 4096, 4096, 4096};
+        for (int k = 0; k < TSF_DARK_IR_LEAK_WORDS; ++k) put_word(nvram, TSF_NV_DARK_IR_LEAK + 4 * k, kDark[k]);
+    }
+    if (cfg.tsfs_bright_en != 0) {
+        // LV gain and histogram gain on, unblended: LV bounds 0, 200; bins 8,
+        // 200, target 12; dark and bright ratios 16.
+        static constexpr int32_t kBright[TSF_TSFS_BRIGHT_WORDS] = {0, 0,   0,  1, 0, 1, 0,  8,  200, 12, 0,
+                                                                   0, 200, 0,  0, 0, 0, 16, 16, 16,  16};
+        for (int k = 0; k < TSF_TSFS_BRIGHT_WORDS; ++k) put_word(nvram, TSF_NV_TSFS_BRIGHT + 4 * k, kBright[k]);
+    }
 
     build_tables();
     build_tsf_data();

@@ -31,6 +31,12 @@ struct SyntheticCameraConfig {
     int32_t prior2_en = 1;         // tuning OR_DS[1030]
     int32_t black_merge_en = 0;    // tuning OR_DS[1032]
     bool edge_config_reg = true;   // hybrid words 605..756: the edge filter's ConfigReg (default blocks)
+    // NVRAM dark IR-leak block: lambda weights falling with the light value
+    // (lambda 3072 and CR-bound widening 2048 at the frames' LV 100).
+    int32_t dark_ir_leak_en = 0;
+    // NVRAM TSFS brightness block: LV gain 143 at LV 100 and a histogram
+    // gain toward mean bin 12.
+    int32_t tsfs_bright_en = 0;
 };
 
 class SyntheticCamera {
