@@ -200,8 +200,16 @@ public:
     int TsfsBrightCore(TSFS_CORE_PARA* req, int* gain);
 
     // --- black cloth (estimation/tsf_core_black_cloth.cpp) ---------------
+    // 0; 1 with weight 0 and an error line for a null prior-2 table or a
+    // grid outside 1..1200 cells.
     int TsfCoreBlackClothJudge(LSC_PARAM_BLACK* black);
+    // 0; 1 (tables untouched) for a weight outside 0..100 or a null table.
     int TsfCoreBlackClothMerge(LSC_PARAM_BLACK* black);
+    // Region weights by orientation, then the R/G and B/G edge test; 0.
+    int TsfCoreBlackClothGetValidMap(LSC_PARAM_BLACK* black);
+    // Q10 smoothness of one table's white-balanced R/G over the valid map
+    // (b is not read); 0 for fewer than 3 rows.
+    int64_t smoothness_calc(LSC_PARAM_BLACK* black, int* b, int* gb, int* gr, int* r);
 
     // --- P1 CNS (estimation/tsf_core_p1cns.cpp) --------------------------
     int TsfCoreP1CNS(TSF_CORE_P1CNS_PARA* req);
@@ -429,4 +437,5 @@ public:
     int32_t eis_margin_eff_;
     TSF_CORE_EXIF_DATA* p_exif_;              // set by init_tsf_config
     CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
+    int32_t black_cloth_planes_[8 * TSF_TSFSO_N];  // black-cloth tables rescaled to the statistics grid
 };
