@@ -622,6 +622,47 @@ TEST(RoadEndToEnd, DarkIrLeakWeightsAndBrightnessGainOfTheCamera)
     }
 }
 
+// Extended word 0 on: the first frame writes the bilateral defaults and
+// runs on the statistics grid, every later one on 17 x 17. Frames up to
+// number 4 only resize; from number 5 on the pass smooths the ratios.
+TEST(RoadEndToEnd, CnsPassWarmsUpThenRunsOn17x17)
+{
+    SyntheticCameraConfig cfg;
+    cfg.cns_enable = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    const TsfCore* core = app_of(h)->m_pTsfCore;
+    for (int f = 0; f < 7; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK);
+        EXPECT_EQ(core->EnvInfo_.ParaExtend[255], 1);
+        EXPECT_EQ(core->EnvInfo_.ParaExtend[22], 2);
+        EXPECT_EQ(core->gain_plane_grid_.width, f == 0 ? 40 : 17);
+        EXPECT_EQ(core->gain_plane_grid_.height, f == 0 ? 30 : 17);
+        const int32_t* cr = core->p_gain_cr_;
+        const bool unit = std::all_of(cr, cr + 289, [](int32_t v) { return v == 1024; });
+        EXPECT_EQ(unit, f <= 4);
+    }
+    // A mode-switch frame runs the pass as well, so its table is generated
+    // from 17 x 17; a capture frame keeps the statistics grid.
+    ASSERT_EQ(h.run_frame(7, 2), S_TSF_OK);
+    EXPECT_EQ(core->gain_plane_grid_.width, 17);
+    ASSERT_EQ(h.run_frame(8, 1), S_TSF_OK);
+    EXPECT_EQ(core->gain_plane_grid_.width, 40);
+}
+
+// Seven frames with the CNS pass on, the fourth a capture: the last, a
+// preview frame past the warm-up, carries the pass's ratios.
+TEST(RoadEndToEnd, TablesWithTheCnsPassArePinnedAcrossArchitectures)
+{
+    SyntheticCameraConfig cfg;
+    cfg.cns_enable = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    for (int f = 0; f < 7; ++f) ASSERT_EQ(h.run_frame(f, f == 3 ? 1 : 0), S_TSF_OK) << f;
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x90b820fcu);
+}
+
 // Several preview frames and a capture: every frame succeeds, the output
 // table decodes to the calibration's green gains, and two engines give the
 // same bits.

@@ -224,6 +224,36 @@ TEST(GoldenCns, AllZeroFirf2dBlockRunsWithTheDefaults)
     EXPECT_EQ(zero.cb(), set.cb());
 }
 
+// The CRR correction runs in the first iteration on both grids, with the
+// prior-2 CR table brought to the CNS grid. The preview record carries no
+// IR-leak settings, so the IR strength is 0 and the ratios come out as
+// without it.
+TEST(GoldenCns, CrrCorrectionOnBothGrids)
+{
+    for (int32_t cns17 : {0, 1}) {
+        SCOPED_TRACE(cns17);
+        GoldenCns on, off;
+        for (GoldenCns* t : {&on, &off}) {
+            t->ext[255] = cns17;
+            t->ramp_ratios();
+            for (int i = 0; i < N; ++i) {
+                t->stats[3 * i] = 1400 + static_cast<uint32_t>(i % 40) * 10;  // reddish towards the right
+                t->rec->prior_tbl[i] = 1024;
+            }
+            t->rec->ae_LV = 50;
+        }
+        on.rec->crr_reg[0] = 1;
+        on.rec->crr_reg[1] = 256;
+        on.run(10);
+        off.run(10);
+        EXPECT_EQ(on.cr(), off.cr());
+        EXPECT_EQ(on.cb(), off.cb());
+        EXPECT_EQ(on.c->golden_cns_.crr.CNS_CRR_EN, 1);
+        EXPECT_EQ(on.c->golden_cns_.crr.gain_frac_bits, 14);
+        EXPECT_EQ(on.c->golden_cns_.crr.LV, 50);
+    }
+}
+
 TEST(GoldenCns, NullStatisticsDisabledPassOrWord42LeaveThePlanes)
 {
     struct Case { const char* name; int32_t enable, w42; bool null_stats; };

@@ -37,6 +37,11 @@ struct SyntheticCameraConfig {
     // NVRAM TSFS brightness block: LV gain 143 at LV 100 and a histogram
     // gain toward mean bin 12.
     int32_t tsfs_bright_en = 0;
+    // Extended word 0: the CNS pass on the golden grid, with one iteration,
+    // luma limits 4095 and 8, spatial floor 64 and colour thresholds 600; its
+    // bilateral words stay 0, so the pass writes its defaults on the first
+    // frame.
+    int32_t cns_enable = 0;
 };
 
 class SyntheticCamera {
