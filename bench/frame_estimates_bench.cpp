@@ -84,7 +84,12 @@ void BM_TemporalSmoothing(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_TemporalSmoothing)->Args({4, 0})->Args({4, 1})->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TemporalSmoothing)
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_TsfsBrightCore(benchmark::State& state)
 {

@@ -13,16 +13,29 @@ constexpr const char* kTag = "tsf_core";
 constexpr uint32_t kCounterMax = 65535;  // the frame counter restarts at 1 after this
 constexpr size_t kDumpOffset = 188672;   // behind the merged-table slot of the debug dump
 
-// plane[j] = trunc(sum / n + 0.5) of the 32-bit wrapped sum of the n slots
-// at cell j: the division in single precision, the half added in double.
+// trunc(sum / n + 0.5) of a 32-bit wrapped sum: the division in single
+// precision, the half added in double.
+int32_t rounded_mean(uint32_t sum, float n)
+{
+    const float q = static_cast<float>(lsc::wrap32(sum)) / n;
+    return lsc_sat_i32(static_cast<double>(q) + 0.5);
+}
+
+// plane[j] = the rounded mean of the n slots at cell j; four cells at a time.
 void average_slots(int32_t* plane, const int32_t* const* slot, uint32_t n, int cells)
 {
     const float fn = static_cast<float>(n);
-    for (int j = 0; j < cells; ++j) {
+    int j = 0;
+    for (; j + 4 <= cells; j += 4) {
+        uint32_t s[4] = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < n; ++k)
+            for (int l = 0; l < 4; ++l) s[l] += static_cast<uint32_t>(slot[k][j + l]);
+        for (int l = 0; l < 4; ++l) plane[j + l] = rounded_mean(s[l], fn);
+    }
+    for (; j < cells; ++j) {
         uint32_t sum = 0;
         for (uint32_t k = 0; k < n; ++k) sum += static_cast<uint32_t>(slot[k][j]);
-        const float q = static_cast<float>(lsc::wrap32(sum)) / fn;
-        plane[j] = lsc_sat_i32(static_cast<double>(q) + 0.5);
+        plane[j] = rounded_mean(sum, fn);
     }
 }
 }  // namespace

@@ -295,7 +295,7 @@ TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
         ASSERT_EQ(frame(h), S_TSF_OK);
         EXPECT_EQ(static_cast<uint32_t>(dump_word(h, kAt)), before) << f;
     }
-    EXPECT_EQ(dump_word(h, kAt + 4), 1024);  // CR slot 0 of the unit planes
+    EXPECT_EQ(dump_word(h, kAt + 4), core->p_ts_hist_cr_[0]);  // CR slot 0 of the ring
 
     std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
     h.out.dump_bytes = static_cast<int32_t>(end - 1);
@@ -600,7 +600,7 @@ TEST(RoadEndToEnd, TablesArePinnedAcrossArchitectures)
     SyntheticHost h;
     ASSERT_EQ(h.init(), S_TSF_OK);
     for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
-    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x87b0149du);
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0xb9972073u);
 }
 
 // The camera's dark IR-leak and brightness blocks reach their stages on
@@ -624,7 +624,7 @@ TEST(RoadEndToEnd, DarkIrLeakWeightsAndBrightnessGainOfTheCamera)
 
 // Extended word 0 on: the first frame writes the bilateral defaults and
 // runs on the statistics grid, every later one on 17 x 17. Frames up to
-// number 4 only resize; from number 5 on the pass smooths the ratios.
+// number 4 only resize; from number 5 on the pass weighs and smooths.
 TEST(RoadEndToEnd, CnsPassWarmsUpThenRunsOn17x17)
 {
     SyntheticCameraConfig cfg;
@@ -639,9 +639,9 @@ TEST(RoadEndToEnd, CnsPassWarmsUpThenRunsOn17x17)
         EXPECT_EQ(core->EnvInfo_.ParaExtend[22], 2);
         EXPECT_EQ(core->gain_plane_grid_.width, f == 0 ? 40 : 17);
         EXPECT_EQ(core->gain_plane_grid_.height, f == 0 ? 30 : 17);
-        const int32_t* cr = core->p_gain_cr_;
-        const bool unit = std::all_of(cr, cr + 289, [](int32_t v) { return v == 1024; });
-        EXPECT_EQ(unit, f <= 4);
+        // The cell weights are formed only once the warm-up is over.
+        const int32_t* W = core->golden_cns_.W;
+        EXPECT_EQ(std::any_of(W, W + 289, [](int32_t v) { return v != 0; }), f > 4);
     }
     // A mode-switch frame runs the pass as well, so its table is generated
     // from 17 x 17; a capture frame keeps the statistics grid.
@@ -660,7 +660,7 @@ TEST(RoadEndToEnd, TablesWithTheCnsPassArePinnedAcrossArchitectures)
     SyntheticHost h(cfg);
     ASSERT_EQ(h.init(), S_TSF_OK);
     for (int f = 0; f < 7; ++f) ASSERT_EQ(h.run_frame(f, f == 3 ? 1 : 0), S_TSF_OK) << f;
-    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x90b820fcu);
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0xc7cf4e8u);
 }
 
 // Several preview frames and a capture: every frame succeeds, the output
