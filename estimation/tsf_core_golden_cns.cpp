@@ -211,32 +211,33 @@ void TsfCore::cns_core_tsf_wo_1x_limit(unsigned int* stats, int* table, int w, i
         wk.d[i] = wk.TR[i] = wk.TB[i] = 0;
         wk.cw[i] = 0;
     }
+    // 5. Distance maps.
+    if (mode != 0) cns_pair::distance_maps(wk, mode, ax, ay, ext[kExtDifRg], ext[kExtDifBg], w, h);
+
+    // 4, 6. CRR record: statistics, prior R gains and settings. Only the
+    // correction reads it, and only when it is enabled.
     CRR_input_info& crr = wk.crr;
-    std::memset(&crr, 0, sizeof crr);
-    if (info.crr_reg[0] != 0) {
+    const bool crr_on = info.crr_reg[0] != 0;
+    if (crr_on) {
+        std::memset(&crr, 0, sizeof crr);
         for (int i = 0; i < n; ++i) {
             crr.stat_r1[i] = static_cast<int32_t>(stats[3 * i]);
             crr.stat_g1[i] = static_cast<int32_t>(stats[3 * i + 1]);
             crr.stat_b1[i] = static_cast<int32_t>(stats[3 * i + 2]);
             crr.rr_gain_p2[i] = ratio_gain(info.prior_tbl[i], wk.Gm[i]);
         }
+        crr.debug = info.debug;
+        crr.LV = info.ae_LV;
+        std::memcpy(crr.awb_gain, info.awb_gain, sizeof crr.awb_gain);
+        crr.face_num = info.face_num;
+        static_assert(sizeof crr.face_rect == sizeof info.face_rect);
+        std::memcpy(crr.face_rect, info.face_rect, sizeof crr.face_rect);
+        crr.p_gain_b = wk.gB;
+        crr.p_gain_g = wk.Gp;
+        crr.gain_frac_bits = 14;
+        crr.stat_gain = 1;
+        std::memcpy(&crr.CNS_CRR_EN, info.crr_reg, sizeof info.crr_reg);
     }
-
-    // 5. Distance maps.
-    if (mode != 0) cns_pair::distance_maps(wk, mode, ax, ay, ext[kExtDifRg], ext[kExtDifBg], w, h);
-
-    // 6. CRR record.
-    crr.debug = info.debug;
-    crr.LV = info.ae_LV;
-    std::memcpy(crr.awb_gain, info.awb_gain, sizeof crr.awb_gain);
-    crr.face_num = info.face_num;
-    static_assert(sizeof crr.face_rect == sizeof info.face_rect);
-    std::memcpy(crr.face_rect, info.face_rect, sizeof crr.face_rect);
-    crr.p_gain_b = wk.gB;
-    crr.p_gain_g = wk.Gp;
-    crr.gain_frac_bits = 14;
-    crr.stat_gain = 1;
-    std::memcpy(&crr.CNS_CRR_EN, info.crr_reg, sizeof info.crr_reg);
 
     // 7. Warm-up frames end here.
     if (frame <= kWarmUpFrames && TSF_CORE_DBG_SWITCH[kUtSwitch] == 0) return;
@@ -282,7 +283,7 @@ void TsfCore::cns_core_tsf_wo_1x_limit(unsigned int* stats, int* table, int w, i
             wk.cB[i] = rB;
             wk.W[i] = cns_pair::cell_weight(wk.Y[i], BL, rR, rB);
         }
-        if (t == 0 && crr.CNS_CRR_EN != 0) {
+        if (t == 0 && crr_on) {
             // The work area and the dump record are not read by the correction.
             func_CRR_correction(wk.gR, wk.gR, wk.cR, wk.Y, kGainOne, nullptr, w, h, &crr, nullptr, CR);
             if (high_f_mode <= 3) std::copy(wk.gR, wk.gR + n, wk.Rref);
