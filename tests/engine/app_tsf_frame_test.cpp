@@ -478,6 +478,28 @@ TEST_F(RoadTest, CaptureExifWordsOfThePriorTwoPass)
     EXPECT_EQ(h.state(), 2u);
 }
 
+// Capture with the black-cloth judgement on: the 17 x 17 tables of both
+// passes are rescaled to the statistics grid and judged, then merged.
+TEST_F(RoadTest, CaptureJudgesTheRescaledTablesAndMerges)
+{
+    int32_t* ds = h.cam.tuning.data() + TSF_R_OR_DS;
+    ds[1040] = 1;                               // judgement on
+    ds[1032] = 1;                               // merge on
+    ds[1043] = 20;                              // weight_min, weight_max
+    ds[1044] = 80;
+    ds[1046] = 256;                             // thresholds
+    ds[1047] = 768;
+    std::fill(ds + 1051, ds + 1060, 64);        // every region weighted, no edge test
+    h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    for (int e = 0; e < 2; ++e) {
+        const int64_t s = static_cast<int64_t>((uint64_t{h.out.exif[52 + 2 * e]} << 32) | h.out.exif[53 + 2 * e]);
+        EXPECT_GT(s, 0) << e;
+    }
+    EXPECT_GE(h.out.exif[51], 20u);
+    EXPECT_LE(h.out.exif[51], 80u);
+}
+
 TEST_F(RoadTest, DebugLinesFollowTheSwitch)
 {
     const uint32_t* g = h.cam.golden.data();
