@@ -10,6 +10,8 @@
 #include "lsc_oacs_block.h"
 #include "platform/util_log.h"
 
+static_assert(lsc_oacs::BLOCK_WORDS == TSF_OACS_WORDS, "the frame record holds the whole OACS block");
+
 namespace {
 constexpr const char* kOacsTag = "tsf_core_tbl";
 constexpr float kSpatialScale = 1048576.0f;  // unsigned Q20 quadrant tables
