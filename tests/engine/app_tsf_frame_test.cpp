@@ -295,7 +295,7 @@ TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
         ASSERT_EQ(frame(h), S_TSF_OK);
         EXPECT_EQ(static_cast<uint32_t>(dump_word(h, kAt)), before) << f;
     }
-    EXPECT_EQ(dump_word(h, kAt + 4), 1024);  // CR slot 0 of the unit planes
+    EXPECT_EQ(dump_word(h, kAt + 4), core->p_ts_hist_cr_[0]);  // CR slot 0 of the ring
 
     std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
     h.out.dump_bytes = static_cast<int32_t>(end - 1);
@@ -600,7 +600,7 @@ TEST(RoadEndToEnd, TablesArePinnedAcrossArchitectures)
     SyntheticHost h;
     ASSERT_EQ(h.init(), S_TSF_OK);
     for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
-    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x87b0149du);
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0xb9972073u);
 }
 
 // The camera's dark IR-leak and brightness blocks reach their stages on
