@@ -463,7 +463,8 @@ public:
     int Quantization_Computation(uint32_t* flag, float* logRG, float* logBG, int count, short w, float h, float thd);
     // Radial derivatives dA, dB of the interior; k * sum|dB| / sum|dA|.
     float Factor_Computation(float* dA, float* dB, float* A, float* B, float* zCos, float* zSin, float k, int w, int h);
-    void DerLOG_Refine(float* d, float* refs, float* sp, float* dsp, float a, float b, float c, int w, int h, bool plus);
+    void DerLOG_Refine(float* d, float* refs, float* sp, float* dsp, float a, float b, float c, int w, int h,
+                       bool plus);
     void H_Refine(float* A, float* B, float* C, uint32_t* flag, int n, int zeroC, int w, int h, bool neg);
     int ClipAndFlag(int* v, float lo, float hi);
     void MartixMulti2221(float* u, float* v, float a, float b, float c, float d, float e, float f);

@@ -112,7 +112,8 @@ TEST(OacsSearch, WeightFallsWithTheSharpness)
         {0.0f, 1e-6f, 0.0f},  // a limit of 0 acts as 1e-6
         {0.0f, 5e-7f, 0.5f},  {0.0f, 0.0f, 1.0f},
     };
-    for (const Row& r : kRows) EXPECT_FLOAT_EQ(k.c->MTRG_GetWeight(r.limit, r.change), r.want) << r.limit << " " << r.change;
+    for (const Row& r : kRows)
+        EXPECT_FLOAT_EQ(k.c->MTRG_GetWeight(r.limit, r.change), r.want) << r.limit << " " << r.change;
 }
 
 // Anchors S 0 and 2 (midpoint 1), references 0.5 and 1.5 (slope 1).
