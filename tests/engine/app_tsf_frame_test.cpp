@@ -310,6 +310,21 @@ TEST(RoadDump, CopiesOfAShortHostTableAreBoundedByItsBytes)
     }
 }
 
+// Code 14 builds the statistics image on its stack; the core's frame
+// record must not keep pointing there once the call has returned, since
+// TsfMain steps pass it on to the stages.
+TEST_F(RoadTest, FrameRecordKeepsTheCoresCopyOfTheStatisticsImage)
+{
+    ASSERT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    const uint32_t* img = core->ProcInfo_.TSFSO;
+    ASSERT_EQ(img, core->p_stat_img_);
+    EXPECT_EQ(std::memcmp(img, h.cam.stats.data(), h.cam.stats.size() * 4), 0);
+    ASSERT_EQ(h.engine->TsfReset(), S_TSF_OK);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(h.engine->TsfMain(), S_TSF_OK) << i;
+    EXPECT_EQ(h.state(), 3u);
+}
+
 TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
 {
     struct Row {
