@@ -264,6 +264,14 @@ int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* p, unsigned int* packed, u
                                          void* spline_work, int mode)
 {
     if (!spline_grid_ok(p, "FixedPoint_shadingSplineFromGainData")) return LSC_FIT_BAD_GEOMETRY;
+    // Set dense counts size the packed table; the fit reads the grid's
+    // points with the grid's stride, so the two must agree.
+    if (p->grid_num_max_x >= 1 && p->grid_num_max_y != 0 &&
+        (p->grid_num_max_x != p->grid_x || p->grid_num_max_y != p->grid_y)) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] packed table of %d x %d points for a %d x %d grid\n",
+                 "FixedPoint_shadingSplineFromGainData", p->grid_num_max_x, p->grid_num_max_y, p->grid_x, p->grid_y);
+        return LSC_FIT_BAD_GEOMETRY;
+    }
     auto* s = static_cast<SPLINE_STRUCT*>(spline_work);
     init_cindex_rindex(p, s->cindex, s->rindex);
     unpack_cali_gain(p, packed, s->gain);
