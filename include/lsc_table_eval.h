@@ -62,6 +62,10 @@ void lsctbl_to_lscgrid_gain(void* geometry, int* table, int* grid, void* work);
 // Each writes dst (dw x dh) from src (sw x sh), row-major int32 planes; equal
 // sizes copy. The result is dst.
 
+// A source without values (sw or sh below 1) writes nothing. A source one
+// value wide (high) gives constant rows (columns): the neighbour reads stay
+// on that value.
+
 // Corner-aligned, Q12 integer weights, 64-bit sum >> 24 (floor).
 int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh);
 // Box-phase (j * src/dst + 1/2), Q12 integer. Reads past the last source

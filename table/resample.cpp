@@ -75,27 +75,32 @@ PhasePos phase_pos(float s, int j)
 int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
+    if (sw < 1 || sh < 1) return dst;
+    // Neighbours past a one-value source axis read that value (no effect
+    // for sources of two or more points, whose reads stay inside).
+    auto next_c = [sw](int c) { return std::min(c + 1, sw - 1); };
+    auto next_r = [sh](int r) { return std::min(r + 1, sh - 1); };
     const int stepx = div32(wrap32(static_cast<uint32_t>(mul32(sw, 4096)) - 4096u), dw - 1);
     const int stepy = div32(wrap32(static_cast<uint32_t>(mul32(sh, 4096)) - 4096u), dh - 1);
     for (int i = 0; i < dh - 1; ++i) {
         const int y = mul32(stepy, i), r = y >> 12, wy = y & 4095;
         for (int j = 0; j < dw - 1; ++j) {
             const int x = mul32(stepx, j), c = x >> 12, wx = x & 4095;
-            dst[i * dw + j] = blend_q12(src, sw, r, r + 1, c, c + 1, wy, wx);
+            dst[i * dw + j] = blend_q12(src, sw, r, next_r(r), c, next_c(c), wy, wx);
         }
     }
     if (dw >= 2) {
         const int r = mul32(stepy, dh - 1) >> 12;
         for (int j = 0; j < dw - 1; ++j) {
             const int x = mul32(stepx, j), c = x >> 12, wx = x & 4095;
-            dst[(dh - 1) * dw + j] = lerp_q12_32(src[r * sw + c], src[r * sw + c + 1], wx);
+            dst[(dh - 1) * dw + j] = lerp_q12_32(src[r * sw + c], src[r * sw + next_c(c)], wx);
         }
     }
     if (dh >= 2) {
         const int c = mul32(stepx, dw - 1) >> 12;
         for (int i = 0; i < dh - 1; ++i) {
             const int y = mul32(stepy, i), r = y >> 12, wy = y & 4095;
-            dst[i * dw + dw - 1] = lerp_q12_32(src[r * sw + c], src[(r + 1) * sw + c], wy);
+            dst[i * dw + dw - 1] = lerp_q12_32(src[r * sw + c], src[next_r(r) * sw + c], wy);
         }
     }
     dst[dw * dh - 1] = src[sw * sh - 1];
@@ -124,6 +129,11 @@ int* BilinearScalingBox(int* dst, int* src, int sw, int sh, int dw, int dh)
 int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
+    if (sw < 1 || sh < 1) return dst;
+    // Neighbours past a one-value source axis read that value, as in
+    // BilinearScaling.
+    const ptrdiff_t down = sh > 1 ? sw : 0;
+    auto next_c = [sw](int c) { return std::min(c + 1, sw - 1); };
     const float sx = dw == 1 ? 0.0f : static_cast<float>(sw - 1) / static_cast<float>(dw - 1);
     const float sy = dh == 1 ? 0.0f : static_cast<float>(sh - 1) / static_cast<float>(dh - 1);
     for (int i = 0; i < dh - 1; ++i) {
@@ -133,10 +143,10 @@ int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
         for (int j = 0; j < dw - 1; ++j) {
             const FloatPos px = float_pos(sx, j);
             const float tx = px.frac, omtx = 1.0f - tx, txty = tx * ty;
-            const int c = px.idx;
-            const double v = ((static_cast<double>(omtx) * row[c] * omty + static_cast<double>(tx) * row[c + 1] * omty) +
-                              static_cast<double>(ty) * row[sw + c] * omtx) +
-                             static_cast<double>(txty) * row[sw + c + 1];
+            const int c = px.idx, c1 = next_c(c);
+            const double v = ((static_cast<double>(omtx) * row[c] * omty + static_cast<double>(tx) * row[c1] * omty) +
+                              static_cast<double>(ty) * row[down + c] * omtx) +
+                             static_cast<double>(txty) * row[down + c1];
             dst[i * dw + j] = trunc_i32(v);
         }
     }
@@ -146,8 +156,8 @@ int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
             const FloatPos px = float_pos(sx, j);
             const float omtx = 1.0f - px.frac;
             const int* row = src + static_cast<ptrdiff_t>(r) * sw;
-            dst[(dh - 1) * dw + j] =
-                trunc_i32(static_cast<double>(omtx) * row[px.idx] + static_cast<double>(px.frac) * row[px.idx + 1]);
+            dst[(dh - 1) * dw + j] = trunc_i32(static_cast<double>(omtx) * row[px.idx] +
+                                               static_cast<double>(px.frac) * row[next_c(px.idx)]);
         }
     }
     if (dh >= 2) {
@@ -155,8 +165,9 @@ int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
         for (int i = 0; i < dh - 1; ++i) {
             const FloatPos py = float_pos(sy, i);
             const float omty = 1.0f - py.frac;
-            dst[i * dw + dw - 1] = trunc_i32(static_cast<double>(omty) * src[py.idx * sw + c] +
-                                             static_cast<double>(py.frac) * src[(py.idx + 1) * sw + c]);
+            const int* at = src + static_cast<ptrdiff_t>(py.idx) * sw + c;
+            dst[i * dw + dw - 1] =
+                trunc_i32(static_cast<double>(omty) * at[0] + static_cast<double>(py.frac) * at[down]);
         }
     }
     dst[dw * dh - 1] = src[sw * sh - 1];

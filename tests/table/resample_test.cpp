@@ -181,3 +181,28 @@ TEST(Resample, PhaseConcernCornerExtrapolates)
     EXPECT_EQ(d[1], 10163);
     EXPECT_EQ(d[16], 13350);
 }
+
+// A source one value wide (high) to a larger grid: every row (column) is
+// that value. The source vector holds exactly its values, so a read of a
+// second column or row would leave it. A source without values writes
+// nothing.
+TEST(Resample, OneValueWideOrHighSourceGivesConstantRowsOrColumns)
+{
+    for (Resampler fn : {BilinearScaling, BilinearScalingFloat}) {
+        std::vector<int> col = {1000, 2000, 3000};  // 1 x 3
+        auto d = run(fn, col, 1, 3, 4, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(d[y * 4 + x], col[y]) << x << " " << y;
+        std::vector<int> row = {1000, 2000, 3000};  // 3 x 1
+        d = run(fn, row, 3, 1, 3, 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(d[y * 3 + x], row[x]) << x << " " << y;
+        std::vector<int> one = {777};
+        d = run(fn, one, 1, 1, 3, 2);
+        for (int v : d) EXPECT_EQ(v, 777);
+        std::vector<int> none;
+        d = run(fn, none, 0, 4, 3, 2);
+        for (int v : d) EXPECT_EQ(v, 0x5EEDBEEF);
+    }
+}
+
