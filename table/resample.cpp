@@ -111,15 +111,20 @@ int* BilinearScalingBox(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
     if (sw < 1 || sh < 1) return dst;
-    const int stepx = div32(mul32(sw, 4096), dw);
-    const int stepy = div32(mul32(sh, 4096), dh);
+    // Steps and positions in 64 bits: on long axes the 32-bit forms wrap.
+    // Where they are representable they are the same values.
+    const int64_t stepx = int64_t{sw} * 4096 / dw;
+    const int64_t stepy = int64_t{sh} * 4096 / dh;
+    // Positions past the last source row or column read that row or column.
+    auto index = [](int64_t pos, int n) { return static_cast<int>(std::clamp<int64_t>(pos >> 12, 0, n - 1)); };
     for (int i = 0; i < dh; ++i) {
-        const int y = 2048 + mul32(stepy, i), wy = y & 4095;
-        // Positions past the last source row or column read that row or column.
-        const int r = std::min(y >> 12, sh - 1), r1 = std::min(r + 1, sh - 1);
+        const int64_t y = 2048 + stepy * i;
+        const int wy = static_cast<int>(y & 4095);
+        const int r = index(y, sh), r1 = std::min(r + 1, sh - 1);
         for (int j = 0; j < dw; ++j) {
-            const int x = 2048 + mul32(stepx, j), wx = x & 4095;
-            const int c = std::min(x >> 12, sw - 1), c1 = std::min(c + 1, sw - 1);
+            const int64_t x = 2048 + stepx * j;
+            const int wx = static_cast<int>(x & 4095);
+            const int c = index(x, sw), c1 = std::min(c + 1, sw - 1);
             dst[i * dw + j] = blend_q12(src, sw, r, r1, c, c1, wy, wx);
         }
     }

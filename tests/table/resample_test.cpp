@@ -206,3 +206,17 @@ TEST(Resample, OneValueWideOrHighSourceGivesConstantRowsOrColumns)
     }
 }
 
+// A long axis whose Q12 positions leave 32 bits: 600,000 columns to 3
+// (step 819,200,000, positions up to 1,638,402,048; the 32-bit step wraps
+// negative). Each value blends a column with its right neighbour.
+TEST(Resample, BoxPositionsOfALongAxisDoNotWrap)
+{
+    constexpr int kW = 600000;
+    std::vector<int> src(kW);
+    for (int i = 0; i < kW; ++i) src[i] = i;
+    auto d = run(BilinearScalingBox, src, kW, 1, 3, 1);
+    EXPECT_EQ(d, (std::vector<int>{0, 200000, 400000}));
+    std::vector<int> col(src);
+    d = run(BilinearScalingBox, col, 1, kW, 1, 3);
+    EXPECT_EQ(d, (std::vector<int>{0, 200000, 400000}));
+}
