@@ -80,30 +80,39 @@ int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh)
     // for sources of two or more points, whose reads stay inside).
     auto next_c = [sw](int c) { return std::min(c + 1, sw - 1); };
     auto next_r = [sh](int r) { return std::min(r + 1, sh - 1); };
-    const int stepx = div32(wrap32(static_cast<uint32_t>(mul32(sw, 4096)) - 4096u), dw - 1);
-    const int stepy = div32(wrap32(static_cast<uint32_t>(mul32(sh, 4096)) - 4096u), dh - 1);
+    // Steps and positions in 64 bits: the 32-bit forms wrap on axes of
+    // 2^19 points or more and are the same values below.
+    const int64_t stepx = dw > 1 ? (int64_t{sw} - 1) * 4096 / (dw - 1) : 0;
+    const int64_t stepy = dh > 1 ? (int64_t{sh} - 1) * 4096 / (dh - 1) : 0;
+    auto index = [](int64_t pos) { return static_cast<int>(pos >> 12); };
+    auto frac = [](int64_t pos) { return static_cast<int>(pos & 4095); };
     for (int i = 0; i < dh - 1; ++i) {
-        const int y = mul32(stepy, i), r = y >> 12, wy = y & 4095;
+        const int64_t y = stepy * i;
+        const int r = index(y), wy = frac(y);
         for (int j = 0; j < dw - 1; ++j) {
-            const int x = mul32(stepx, j), c = x >> 12, wx = x & 4095;
+            const int64_t x = stepx * j;
+            const int c = index(x), wx = frac(x);
             dst[i * dw + j] = blend_q12(src, sw, r, next_r(r), c, next_c(c), wy, wx);
         }
     }
     if (dw >= 2) {
-        const int r = mul32(stepy, dh - 1) >> 12;
+        const ptrdiff_t row = static_cast<ptrdiff_t>(index(stepy * (dh - 1))) * sw;
         for (int j = 0; j < dw - 1; ++j) {
-            const int x = mul32(stepx, j), c = x >> 12, wx = x & 4095;
-            dst[(dh - 1) * dw + j] = lerp_q12_32(src[r * sw + c], src[r * sw + next_c(c)], wx);
+            const int64_t x = stepx * j;
+            const int c = index(x), wx = frac(x);
+            dst[(dh - 1) * dw + j] = lerp_q12_32(src[row + c], src[row + next_c(c)], wx);
         }
     }
     if (dh >= 2) {
-        const int c = mul32(stepx, dw - 1) >> 12;
+        const int c = index(stepx * (dw - 1));
         for (int i = 0; i < dh - 1; ++i) {
-            const int y = mul32(stepy, i), r = y >> 12, wy = y & 4095;
-            dst[i * dw + dw - 1] = lerp_q12_32(src[r * sw + c], src[next_r(r) * sw + c], wy);
+            const int64_t y = stepy * i;
+            const int r = index(y), wy = frac(y);
+            dst[i * dw + dw - 1] = lerp_q12_32(src[static_cast<ptrdiff_t>(r) * sw + c],
+                                               src[static_cast<ptrdiff_t>(next_r(r)) * sw + c], wy);
         }
     }
-    dst[dw * dh - 1] = src[sw * sh - 1];
+    dst[dw * dh - 1] = src[static_cast<ptrdiff_t>(sw) * sh - 1];
     return dst;
 }
 

@@ -220,3 +220,14 @@ TEST(Resample, BoxPositionsOfALongAxisDoNotWrap)
     d = run(BilinearScalingBox, col, 1, kW, 1, 3);
     EXPECT_EQ(d, (std::vector<int>{0, 200000, 400000}));
 }
+
+// The corner-aligned resampler on a long axis: 600,000 points to 3 (the
+// 32-bit step of (600,000 - 1) * 4096 wraps negative). Row and column.
+TEST(Resample, CornerAlignedPositionsOfALongAxisDoNotWrap)
+{
+    constexpr int kW = 600000;
+    std::vector<int> src(kW);
+    for (int i = 0; i < kW; ++i) src[i] = i;
+    EXPECT_EQ(run(BilinearScaling, src, kW, 1, 3, 1), (std::vector<int>{0, 299999, kW - 1}));
+    EXPECT_EQ(run(BilinearScaling, src, 1, kW, 1, 3), (std::vector<int>{0, 299999, kW - 1}));
+}
