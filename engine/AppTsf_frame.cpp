@@ -168,6 +168,7 @@ uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO
     // A dump enable without a buffer would have the core write through null.
     proc.pDumpBuf = pOut->pDumpBuf;
     proc.dump_en = pOut->pDumpBuf != nullptr ? pOut->dump_en : 0;
+    proc.dump_bytes = proc.dump_en == 1 ? std::max(pOut->dump_bytes, 0) : 0;
     // The core has logged why it refused the frame.
     if (core->TsfCoreSetProcInfo(&proc) != 0) return E_TSF_ERR;
     if (proc.en_prior2 == 2) return S_TSF_OK;
@@ -422,7 +423,9 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
 
     // 10. Statistics image, TSFS brightness, statistics into the core.
     core->TsfCoreScaleImg(&proc);
-    TSFS_CORE_PARA bright{pIn->pStat, pIn->ISO, pIn->LV, pIn->Y};
+    // The brightness gain reads a 40 x 30 grid: another host grid through its scaled image.
+    const bool stat_grid = core->EnvInfo_.ImgWidth == TSF_TSFSO_W && core->EnvInfo_.ImgHeight == TSF_TSFSO_H;
+    TSFS_CORE_PARA bright{stat_grid ? pIn->pStat : stat_img, pIn->ISO, pIn->LV, pIn->Y};
     core->TsfsBrightCore(&bright, &pOut->GainForTSFSO);
     TSF_DBG("[TsfsBrightCore] ISO:%d LV:%d Y:%d GainForTSFSO:%d\n", pIn->ISO, pIn->LV, pIn->Y, pOut->GainForTSFSO);
     core->TsfCoreSetImg(stat_img);

@@ -4,9 +4,12 @@
 // inline, so a test can interpose its own definition of a stage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/tsf_core_records.h"
+#include "lsc_common.h"
+#include "lsc_gaussian_filter.h"
 #include "lsc_shading_block.h"
 #include "lsc_table.h"
 #include "tsf_host_records.h"
@@ -21,14 +24,29 @@ constexpr int TSF_DATA_VALUES = 3 * 8 * TSF_TSFSO_N;  // 28,800
 // Exported, empty, no caller.
 void callback();
 
+// Q10 logarithm table of the coefficient maths: entry i = round(1024 *
+// ln(32 * i)) for i = 1..128, entry 0 = 0.
+constexpr int TSF_LN_LUT_SIZE = 129;
+extern const int32_t ln_lut_q10[TSF_LN_LUT_SIZE];
+
 // Debug line "<label> golden_gain_input 1st row = ..." of the twelve 16-bit
 // halves of a table's first six words, low half first.
 void tsf_log_first_row(const char* tag, const char* label, const uint32_t* table);
+
+// out[i] = -m[i] * s / 512 with halves away from zero (32-bit product):
+// the signed map rule of the global and the pre-shading maps.
+void tsf_signed_map(const int32_t* m, int16_t s, size_t n, int32_t* out);
 
 // Sizes of the host buffers.
 constexpr uint32_t TSF_DEBUG_BUF_BYTES = 3721408u;
 constexpr uint32_t TSF_DEBUG_DUMP_BUF_BYTES = 301376u;
 constexpr uint32_t TSF_DEBUG_TBL_OFFSET = 3684416u;
+
+// Grid of a frame's CR and CB gain planes, in cells.
+struct TsfPlaneGrid {
+    int32_t width;
+    int32_t height;
+};
 
 class TsfCore {
 public:
@@ -144,15 +162,39 @@ public:
     int reverse_shading(RGB_STRUCT* planes, int width, int height);
     void awb_preprocessing(unsigned int* in, int width, int height, unsigned int* out, short flag_awb_filt);
 
-    // --- global stage (estimation/tsf_core_global_stage.cpp) -------------
-    void SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2);
+    // --- radial maps (estimation/tsf_core_radial_maps.cpp) ---------------
+    // Radial profiles m1, m2 of a w x h grid, Q16 weights m = r^e / (K + r^e)
+    // with K = rad^e and r scaled by cx, cy: the four-cell groups of a row
+    // reach 65536, its w mod 4 leftover cells stop at 65535. Nothing is
+    // written for w or h below 1. Returns 1.
+    int SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2);
+    // g1 = -m1 * Hr_cur / 512, g2 = -m2 * Hb_cur / 512 (low 16 bits of the
+    // pair, halves away from zero): log gains in units of 2^-22. Returns 1.
     int calculate_global_map(int* m1, int* m2, int width, int height, int* g1, int* g2);
+    // The same rule with the 16-bit strengths at hr and hb. Returns 1.
+    int calculate_global_map_pre_shad(int* m1, int* m2, int* hr, int* hb, int width, int height, int* p1, int* p2);
+
+    // --- environment analysis (estimation/tsf_core_environment.cpp) ------
+    // Chromaticity point (V << 16) | (U & 0xFFFF), units of 1/4096, from the
+    // AWB gains, the log ratios of three colour-sensor channels or the
+    // eight-channel spectrum (point format `mode`). The planes and i0, i1
+    // are not read.
     int environment_analysis(int* r, int* g, int* b, TSF_AE_AWB_DATA_T ae, TSF_CS_CHANNEL_DATA_T cs,
                              TSF_HYBRID_UV_LIMIT_T lim, int i0, int i1, int useAwb, int useCsLog, int mode);
+
+    // --- white point (estimation/tsf_core_white_point.cpp) ---------------
+    // Weighted mean log chromaticity of the grey blocks of the
+    // tsfso_width_ x tsfso_height_ planes: (Q << 16) | (P & 0xFFFF).
     int calculate_tsfso_pq(int* R, int* G, int* B);
-    void calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb);
-    void calculate_pq_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T pq);
-    void calculate_hrhb();
+    // Both quadratic surfaces at (u, v), clamped to int16 (Q15). Returns 1.
+    int calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb);
+    // Hr_uv, Hb_uv := the surfaces at the point, unclamped. Returns 1.
+    int calculate_uv_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T uv);
+    // Hr_pq, Hb_pq := the surfaces at the point within the Hr/Hb bounds. Returns 1.
+    int calculate_pq_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T pq);
+    // Hr_cur, Hb_cur chosen by the global mode and filtered over frames;
+    // then Hr_prev, Hb_prev := the current pair. Returns 1.
+    int calculate_hrhb();
 
     // --- dark IR leak (estimation/tsf_core_dark_ir_leak.cpp) -------------
     int dark_ir_leak_core(TSF_DARK_IR_LEAK_PARAM_T p, TSF_CS_CHANNEL_DATA_T cs, TSF_AE_AWB_DATA_T ae, int* Y, int w,
@@ -160,12 +202,45 @@ public:
 
     // --- temporal smoothing (estimation/tsf_core_temporal.cpp) -----------
     void temporal_smoothing();
+    // Moves the crop_width x crop_height window at (crop_x, crop_y) of the
+    // width-wide CR and CB planes to their starts, row by row; height is not
+    // read. A window outside the planes is refused with an error line.
+    void crop_tsf_gain(int width, int height, int crop_width, int crop_height, int crop_x, int crop_y);
 
     // --- coefficient-to-gain output (estimation/tsf_core_gain_out.cpp) ---
     void tsf_coef_in_tsf_gain_out(int a, int b);
 
+    // --- mean alignment and percent merge (estimation/tsf_core_mean_merge.cpp)
+    // tbl := tbl * mean(ref) / mean(tbl) on w x h cells (unsigned wrapping
+    // sums, signed truncating quotient; 0 everywhere for a zero mean).
+    void align_mean(int* ref, int* tbl, int w, int h);
+    // dst := (dst * pct + src * (100 - pct) + 50) / 100; pct 100 does nothing.
+    void merge_tbl(int* src, int* dst, int w, int h, int pct);
+
     // --- coefficient math (estimation/tsf_core_coef_math.cpp) ------------
-    void MAP_coef(int32_t* in, int32_t* out, int n);
+    // Piecewise-linear lookup on four ascending knots x (values y): y[0]
+    // below x[0], y[3] from x[3] on; 32-bit product, truncating division.
+    int Interpolation_4_Points_1D_LUT(const int* x, const int* y, int v);
+    // About 1024 * ln(x) (Q10) from ln_lut_q10; 8517 from x = 4096 on, 0
+    // for x < 0.
+    int interp_log_lut(int x);
+    // Initial coefficients (CR 0..7, CB 8..15) by projecting the centre-
+    // relative log-chroma of four planes (B, Gb, Gr, R of the statistics
+    // grid) onto the basis maps; 0, or 1 (nothing written) without planes
+    // or basis maps.
+    int init_coef_by_proj(int* planes, ::shading_config& config, int* coef);
+    // coef[i] += delta[i] for i < 2n (wrapping); n outside 1..8 is refused.
+    void compute_tsf_del(int* delta, int* coef, int n);
+    // Matrix update of a 2n pair and its 2n x 2n matrix through the core's
+    // float work areas; n outside 0..8 is refused, n = 0 changes nothing.
+    void transform_tsf_mat(int* coef, int* M, int n, int* a, int* b);
+    // Halves away from zero, 0 within 1e-6 of zero, saturating to int.
+    int TSF_round(double x);
+    // mult_out = a - rem_out, rem_out = a % m for a >= m >= 1, else 0 and a.
+    void mul_rem(int a, int m, int* mult_out, int* rem_out);
+    // The table's G gain ((Gb + Gr) >> 1, Q12) into p_g_gain_ on the TSF
+    // grid; 0, or 1 (nothing written) without a table or work areas.
+    int tsf_tbl_crcb_gain(const int* table);
 
     // --- CNS pass on the golden grid (estimation/tsf_core_golden_cns.cpp)
     void cns_core_tsf_wo_1x_limit_golden_ds(unsigned int* stats, int w, int h, int frames, CRR_PV_input_info rec);
@@ -205,7 +280,104 @@ public:
     int TSF_round_right_shift(int v, unsigned int n);
 
     // --- adaptive shading fit (coef/tsf_core_fit.cpp) --------------------
+    // One call runs the fit from AdaProcessState_ to DONE and returns true;
+    // in a state other than 0, 1 or 4 it returns ada_done_ and changes
+    // nothing. A window (cells) outside the 40 x 30 grid, or a core without
+    // its working buffer, writes an error line and returns false with coef
+    // and the state untouched.
+    //   coef : 34 int32; [0..15] data-only CR, CB, [16..31] regularised
+    //          CR, CB (Q10), [32], [33] the valid percentages
     bool adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, int y0, int* coef);
+    // Two-point lookup: y[0] below x[0], y[1] from x[1] on, else the
+    // truncated int32 interpolation.
+    int Interpolation_2_Points_1D_LUT(int* x, int* y, int v);
+
+    // --- valid maps and gradients of the fit (coef/tsf_core_valid_map.cpp)
+    // Intensity maps (0/1) of the w x h planes: a cell is valid for CR when
+    // G and R lie strictly between the low and high luma thresholds (B for
+    // CB); the thresholds are searched until `percent` of the cells pass.
+    // count[0], count[1]: the valid CR and CB cells.
+    void init_crcb_map(int* R, int* G, int* B, int* crmap, int* cbmap, int w, int h, int percent, int* count);
+    // Clears the cells of the frame's faces (window within the central box
+    // of the grid) in both maps.
+    void face_remove(int* crmap, int* cbmap, int w, int h);
+    // Clears the 1-cells outside the stabilisation window in both maps.
+    void eis_remove(int* crmap, int* cbmap, int w, int h);
+    // Q14 log-chroma gradients of CR (R/G) and CB (B/G) along x and y (0 in
+    // the last column and row), optionally after the masked Gaussian
+    // pre-filter, and the edge valid maps: a cell whose gradient reaches
+    // the searched threshold (or, in the hybrid mode, that fails the radial
+    // and edge-map test) is excluded. count[0], count[1]: the kept cells.
+    void comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent, int* count, GAUSSIAN_KERNEL* kernel);
+    // Radial quantities of the hybrid valid map (h row pointers of w floats
+    // each, the caller's): gradient magnitude of the radial profile
+    // radial / 16384 and the slopes of ln(R/G) and -ln(B/G) along it.
+    void calc_raidal_gradient(int* radial, int* R, int* G, int* B, int bits, int w, int h, float** mag,
+                              float** slope_r, float** slope_b);
+    // Removes isolated cells and fills single holes of an interior cell
+    // (decided on the input map), in place through p_fit_scratch_; returns
+    // the sum of the map. 0 and the map untouched for w * h outside 1..1200.
+    int clean_map(int* map, int w, int h);
+
+    // --- normal equations of the fit (coef/tsf_core_fit_normal_eq.cpp) ---
+    // One channel's data system (channel 0 CR, 1 CB) over the window
+    // x0, y0, w, h of the basis planes; valid, gx, gy are w x h. M is 8 x 8
+    // row-major, N 8; sums wrap at 32 bits. Returns the cells visited
+    // (plain mode) or accepted (weighted mode); 0 with an error line (M, N
+    // untouched) for a window outside the 40 x 30 grid.
+    int compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int channel);
+    // The data system rebuilt with robust weights around coef[16..23] (CR)
+    // or coef[24..31] (CB), over the cells whose valid entry is 1 and whose
+    // residual (Q10 x Q14) passes the gate std * scale * 1024 (a NaN gate
+    // passes every cell). Returns the cells accepted; window as above.
+    int compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int channel,
+                           int* coef, float std, float scale);
+    int compute_M_N_refine_cr(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                              int* coef, float std, float scale);
+    int compute_M_N_refine_cb(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy, int,
+                              int* coef, float std, float scale);
+
+    // --- global term of the fit (coef/tsf_core_fit_global_term.cpp) ------
+    // Adds (global_term_mode 0) or writes the global regularisation into
+    // M1_prior_, M2_prior_, N1_prior_, N2_prior_ over n bases and h x w
+    // cells; with the global stage off, the prior arrays instead. Refuses
+    // n outside 1..8 or h * w outside 1..1200 with an error line.
+    void compute_global_term(int n, int h, int w, bool floating_prior);
+
+    // --- effective coefficient bounds (coef/tsf_core_fit_bounds.cpp) ------
+    // Derives cr_ub_eff_ .. cb_lb_eff_ from the tuning's bound arrays: the
+    // dark IR-leak widening on CR_UB[0], then, with the edge blend on
+    // (OR_DS[1130]), one blend toward the alternate bounds by the change
+    // ratio (percent). Sets edge_ratio_info_ and EXIF words 62..65. The
+    // tuning arrays are only read.
+    void derive_effective_bounds(int change_ratio);
+
+    // --- fixed-point log-ratio and division (coef/tsf_core_log_ratio.cpp)
+    // *out = t - ((t * t) >> 15) ~ ln(num / den) in Q14, with
+    // t = sign(num - d) * min(floor(|num - d| * 2^14 / d), 32767) and
+    // d = max(den, 1); every input is covered (no overflow). T is int, long
+    // or long long.
+    template <typename T>
+    void appro_grad_slim(T num, T den, int* out);
+    // Four lanes of appro_grad_slim<int> and of appro_grad_slim<long>
+    // (out[0..3]), branch-free.
+    void appro_grad_slim_neon(int32x4 num, int32x4 den, int* out);
+    void appro_grad_slim_neon64(int64x2x2 num, int64x2x2 den, int* out);
+    // Signed restoring division with n quotient bits:
+    // sign(a) ^ sign(b) applied to floor(|a| * 2^(n-1) / |b|), saturating at
+    // 2^n - 1 when |a| >= 2|b| or b == 0; n is capped at the width minus one
+    // (31 for int, 63 for long), n == 0 gives 0. T is int or long.
+    template <typename T>
+    T xdiv_st1_slim(T a, T b, unsigned int n);
+
+    // --- masked Gaussian filter (coef/tsf_core_gaussian.cpp) -------------
+    // Fills kernel->weights (size x size) from size and sigma; nothing for a
+    // size below 1, an error line and nothing for a size above 10.
+    void get_gaussian_kernel(GAUSSIAN_KERNEL* kernel);
+    // Runs the filter of the record's size (3, 5, 7); any other size logs
+    // "Gaussian size is wrong, use default size 7" and runs the 7 x 7 one.
+    void apply_gaussian_filter(const int* aux, const float* ratio, const unsigned int* scale, unsigned int* out,
+                               int width, int height, GAUSSIAN_KERNEL* kernel);
 
     // --- calibration merge (coef/tsf_core_cali_merge.cpp) ----------------
     void copy_cali_packed_src(uint32_t* dst, int* src, LSC_PARAM_T* p);
@@ -215,6 +387,44 @@ public:
     void copy_cali_src(uint32_t* packed, int* cali, LSC_PARAM_T* p, int count);
     int attenuate_gain_unpack(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
     int attenuate_gain(uint32_t* in, uint32_t* out, int gx, int gy, int img_w, int img_h, int* poly);
+
+    // --- coefficient checks (coef/tsf_core_coef_check.cpp) ---------------
+    // Strength 0..16 of the fit from the smaller valid percentage of a, b
+    // against FULL_PERC and OFF_PERC.
+    int comp_tsf_str(int a, int b, const ::shading_config& config);
+    // out[i] = sign(s) * ((|s| + 2^(shift-1)) >> shift), s = a[i]*wa + b[i]*wb
+    // (wrapping); out may be a or b; a shift outside 0..31 does nothing.
+    void merge_coef(int* a, int* b, int* out, int n, int wa, int wb, int shift);
+    // x kept inside (lo, hi); outside it moves from the bound (p = a) to x
+    // itself (p >= b) with the valid percentage p; hard clamp below a.
+    int coef_interpolate(int x, int lo, int hi, int p, int a, int b);
+    // Clamp of coef[0..15] (CR then CB) into the effective bounds; the
+    // lower bound wins an inverted pair.
+    void check_coef(int* coef);
+    // coef_interpolate on each coefficient with the effective bounds, the
+    // side's valid percentage and a = 85, b = 94.
+    void check_coef_valid_region(int* coef);
+    // out[i] = vec[i] + R8(sum_j in[j] * MAP[i*n + j]) for n <= 16.
+    void MAP_coef(int32_t* in, int32_t* out, int n);
+    // Model blend of the 2n pairs a and b (n <= 8): b := the model of a,
+    // a := R4(model * w + b * (16 - w)).
+    void dl_merge_coef(int* a, int* b, int n, int w);
+
+    // --- coefficients to shading gain (coef/tsf_core_coef_gain.cpp) ------
+    // One coefficient set (8) to a Q10 gain plane of w x h cells (at most
+    // the statistics grid) through the core's basis maps and log plane;
+    // color 1 CR, 2 CB (another colour logs an error, plain table gains).
+    void shading_coef_to_shading_gain(int* gain_out, int w, int h, int* coef, int color);
+    // Q14 log plane: R_n(-sum_k coef[k] * basis_k), n = shading_config[2] -
+    // shading_config[1] + 10, limited to +-8192; 0, or 1 (nothing written)
+    // for a refused plane.
+    int comp_shading_sw(int* basis, int w, int h, int nbasis, int* coef, int* log_out);
+    int comp_shading(int* basis, int w, int h, int nbasis, int* coef, int* log_out);
+    // Table gains of a Q14 log plane with the OR_DS ratio and corner
+    // attenuations of the colour; the last argument is not read.
+    void shading_gain(int* log_in, int* gain_out, int w, int h, int color, int unused);
+    // Scalar form of find_gain_neon.
+    void find_gain(int x, int& out, const int* knot, const int* lut, int n);
 
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
     int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
@@ -247,6 +457,7 @@ public:
     int32_t grid_;
     uint32_t working_buff_size_;
     uint8_t* pDumpDebugBuf_;
+    uint32_t dump_debug_bytes_;  // bytes of pDumpDebugBuf_ the stages may fill (0: none)
     uint32_t debug_ring_idx_;
     uint32_t debug_ring_full_;
     uint8_t* pDebugBuf_;
@@ -255,6 +466,8 @@ public:
     int32_t* p_ts_hist_cr_;   // temporal-smoothing rings, 10 x n each
     int32_t* p_ts_hist_cb_;
     uint32_t total_num_frames_;
+    int32_t ts_ring_cells_;       // cells per ring slot as the rings were last filled
+    uint32_t ts_ring_frames_;     // frames stored at that size, at most TSF_HIST_SLOTS
     int32_t tsfs_bright_hist_[3];
     uint32_t working_buff_words_;
     uint32_t tsf_data_sample_[TSF_DATA_SAMPLES];
@@ -269,6 +482,11 @@ public:
     int32_t lsc_coef_words_;
     int32_t lsc_gain_w_;  // grid of p_lsc_gain_cr_/cb_ as table generation last wrote them
     int32_t lsc_gain_h_;
+    // Grid of p_gain_cr_/cb_ this frame: the TSF grid, set at environment
+    // setup and at the start of every TSF_CORE_OPT step; the CNS pass sets
+    // its own grid when it resizes the planes. Temporal smoothing and table
+    // generation read it.
+    TsfPlaneGrid gain_plane_grid_;
     uint32_t stat_maxval_;
 
     // Areas carved from the host working buffer, in carve order.
@@ -353,7 +571,7 @@ public:
     int32_t ae_lv;
     int32_t global_wgt_lambda;                // 4096 = correction off
     int32_t wgt_cr_bnd;
-    int32_t central_reddish_flag;
+    int32_t central_reddish_flag;             // box-constraint flag: 0 no widening, 1 above the tuned bound, 2 not
     uint32_t gain_overflow_flag_;             // attenuation flag
     uint8_t ada_done_;
     int32_t AdaProcessState_;
@@ -369,7 +587,13 @@ public:
     int32_t ncount_cr_;
     int32_t ncount_cb_;
     int32_t edge_ratio_info_[4];
-    int32_t cr_bnd_work_flag_;                // box-constraint flag, 0 or 2
+    // Effective bounds of the fit's coefficients (8 each), set by
+    // derive_effective_bounds at every fit INIT; the fit's checks and the
+    // coefficient-to-gain output read these, never the tuning arrays.
+    int32_t cr_ub_eff_[8];
+    int32_t cr_lb_eff_[8];
+    int32_t cb_ub_eff_[8];
+    int32_t cb_lb_eff_[8];
     float* rfk_weight_;                       // resampling-kernel weight scratch, sized by its user
     // White-point pairs (Q15 in 32 bits).
     int32_t Hr_uv, Hb_uv;

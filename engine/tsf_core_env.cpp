@@ -256,6 +256,7 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* mpInit)
     // 8. The base TSF table: the golden table on the statistics grid.
     tsf_width_ = TSF_TSFSO_W;
     tsf_height_ = TSF_TSFSO_H;
+    gain_plane_grid_ = {tsf_width_, tsf_height_};
     Shading_TSF_xy_array(&LscParam_, p_xy_tsf_, tsf_width_, tsf_height_);
     for (auto& plane : tsf_blk_plane_)
         for (int32_t& v : plane) v = 16384;

@@ -85,6 +85,9 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
 
     if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] ProcessState_ = TSF_CORE_PROCESS_STATE_TSF_CORE_OPT\n", kFn);
 
+    // The fit writes the planes on the TSF grid; the CNS pass may resize them.
+    gain_plane_grid_ = {w, h};
+
     dark_ir_leak_core(stage.dark_ir_leak, stage.cs, stage.ae_awb, G, W, H, t);
 
     // A preview frame's first fit uses the ordinary priors.
@@ -117,10 +120,10 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
         IR_leak_info[kStateCsF8] = cs_f8_share(ProcInfo_, t);
         if (algo == TSF_HYBRID) {
             IR_leak_info[kStateLambda] = global_wgt_lambda != kLambdaOff ? 1.0f : 0.0f;
-            IR_leak_info[kStateCrBnd] = static_cast<float>(cr_bnd_work_flag_);
+            IR_leak_info[kStateCrBnd] = static_cast<float>(central_reddish_flag);
         } else if (algo == TSF_EXISTING) {
             IR_leak_info[kStateLambda] = 0.0f;
-            IR_leak_info[kStateCrBnd] = static_cast<float>(cr_bnd_work_flag_);
+            IR_leak_info[kStateCrBnd] = static_cast<float>(central_reddish_flag);
         }
         if (dbg) {
             utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][Mode:%d] DILC lambda_work_flag = %f\n", mode,

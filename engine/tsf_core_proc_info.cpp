@@ -182,6 +182,7 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     if (p_out_shading_tbl_ != nullptr && lsc_coef_words_ > 0)
         std::memcpy(p_out_shading_tbl_, pi->ShadingTbl, sizeof(uint32_t) * static_cast<size_t>(lsc_coef_words_));
     pDumpDebugBuf_ = pi->pDumpBuf;
+    dump_debug_bytes_ = pi->pDumpBuf != nullptr ? static_cast<uint32_t>(std::max(pi->dump_bytes, 0)) : 0u;
     // The steps parse the core's copy of the statistics: taken again here,
     // as the frame's image stands when the kernel starts (the road
     // compensates it after its own copy). The record keeps the copy, not

@@ -36,6 +36,15 @@ enum TSF_HYBRID_WORD : int {
     LSC_HYBRID_LF_GLOBAL_EN = 589,
     LSC_HYBRID_LF_GLOBAL_MODE = 590,
     HYBRID_VALID_MODE = 599,
+    LSC_HYBRID_EDGE_CONFIG_REG = 605,  // 152 words: ConfigReg of the edge-preserving filter
+    // Words of the adaptive fit and its valid maps.
+    HYBRID_GLOBAL_LAMBDA = 591,
+    HYBRID_GLOBAL_LAMBDA_MAX = 592,
+    HYBRID_GLOBAL_LAMBDA_MIN = 593,
+    HYBRID_VALID_WEIGHT_EN = 594,
+    HYBRID_CR_RATIO = 601,
+    HYBRID_CB_RATIO = 602,
+    HYBRID_EDGE_THRE = 604,
 };
 
 // Values of TsfCore::ProcessState_.
@@ -51,6 +60,11 @@ enum TSF_CORE_PROCESS_STATE : uint32_t {
 
 // Adaptive-fit state values (TsfCore::AdaProcessState_).
 constexpr int32_t TSF_ADA_PROCESS_STATE_INIT = 0;
+constexpr int32_t TSF_ADA_PROCESS_STATE_COMPUTE_M_N_1 = 1;
+constexpr int32_t TSF_ADA_PROCESS_STATE_COMPUTE_M_N_2 = 2;
+constexpr int32_t TSF_ADA_PROCESS_STATE_SOLVE_LS_SYSTEM = 3;
+constexpr int32_t TSF_ADA_PROCESS_STATE_ITER_FIT = 4;
+constexpr int32_t TSF_ADA_PROCESS_STATE_DONE = 5;
 
 // ---------------------------------------------------------------------------
 // Per-frame processing record. The blocks copied from the host keep the
@@ -79,7 +93,7 @@ struct TSF_CORE_PROC_INFO_STRUCT {
     int32_t CsPara[TSF_CS_WORDS];     // word 68: colour-sensor type
     int32_t OacsPara[TSF_OACS_WORDS]; // Q20 integers
     int32_t dump_en;           // 1: write the debug-dump header this frame
-    int32_t reserved2;         // padding
+    int32_t dump_bytes;        // bytes of pDumpBuf the core may fill; 0 while the dump is off
     uint8_t* pDumpBuf;         // 301,376 bytes
     int32_t LV;
     int32_t awb_gain[3];       // R, G, B, 512 = 1.0

@@ -28,45 +28,6 @@ constexpr int kExifEntropy = 52;  // two entropies, each high then low 32 bits
 constexpr int kExifCentralFace = 56;
 constexpr int kExifOrientation = 57;
 
-// (v * w + p1 * (100 - w) + 50) / 100 in 32-bit arithmetic (wrapping sums,
-// signed division truncating toward zero).
-int32_t blend_pct(int32_t v, int32_t p1, int32_t w)
-{
-    return lsc::add32(lsc::add32(lsc::mul32(v, w), lsc::mul32(p1, lsc::sub32(100, w))), 50) / 100;
-}
-
-void blend_plane(int32_t* plane, const int32_t* p1, int n, int32_t w)
-{
-    for (int i = 0; i < n; ++i) plane[i] = blend_pct(plane[i], p1[i], w);
-}
-
-// Scales plane to the mean of ref: v := (v * m1) / m2 with the unsigned
-// means m1 of ref and m2 of plane (32-bit sums), 0 everywhere when m2 is 0.
-void align_mean(int32_t* plane, const int32_t* ref, int n, bool dbg)
-{
-    uint32_t s1 = 0;
-    uint32_t s2 = 0;
-    for (int i = 0; i < n; ++i) {
-        s1 += static_cast<uint32_t>(ref[i]);
-        s2 += static_cast<uint32_t>(plane[i]);
-    }
-    const uint32_t m1 = s1 / static_cast<uint32_t>(n);
-    const uint32_t m2 = s2 / static_cast<uint32_t>(n);
-    if (dbg)
-        utilLOGD(LSC_LOG_MODULE, kTag, "[preview] align_mean: avg_gain=%d %d\n", static_cast<int>(m1),
-                 static_cast<int>(m2));
-    const int64_t d = static_cast<int32_t>(m2);
-    for (int i = 0; i < n; ++i) {
-        if (d == 0) {
-            plane[i] = 0;
-            continue;
-        }
-        // Signed 32-bit quotient; computed in 64 bits so that INT32_MIN / -1 wraps.
-        const int32_t prod = static_cast<int32_t>(static_cast<uint32_t>(plane[i]) * m1);
-        plane[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(prod) / d));
-    }
-}
-
 void log_samples(const char* label, const int32_t* p, int W, int H)
 {
     utilLOGD(LSC_LOG_MODULE, kTag, "[preview] %s: %d %d %d %d %d\n", label, p[0], p[W - 1], p[(H / 2) * W + W / 2],
@@ -104,15 +65,13 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
         log_samples("P2", CR, W, H);
     }
 
-    align_mean(CR, p1cr, n, dbg);
-    align_mean(CB, p1cb, n, dbg);
+    align_mean(p1cr, CR, W, H);
+    align_mean(p1cb, CB, W, H);
     if (dbg) log_samples("P2", CR, W, H);
 
     const int32_t w = or_ds[kOrDsWeight];
-    if (w != 100) {
-        blend_plane(CR, p1cr, n, w);
-        blend_plane(CB, p1cb, n, w);
-    }
+    merge_tbl(p1cr, CR, W, H, w);
+    merge_tbl(p1cb, CB, W, H, w);
     if (dbg) {
         utilLOGD(LSC_LOG_MODULE, kTag, "[preview] merge_tbl: init weight=%d\n", w);
         log_samples("Pf", CR, W, H);
@@ -159,10 +118,8 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
         std::memcpy(CB, p1cb, sizeof(int32_t) * static_cast<size_t>(n));
     } else if (r == 0) {
         const int32_t wt = req.weight;
-        if (wt != 100) {
-            blend_plane(CR, p1cr, n, wt);
-            blend_plane(CB, p1cb, n, wt);
-        }
+        merge_tbl(p1cr, CR, W, H, wt);
+        merge_tbl(p1cb, CB, W, H, wt);
         if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[preview] merge_tbl: final weight=%d\n", wt);
         ExifData_.word[kExifFinalWeight] = kExifWeightBase + static_cast<uint32_t>(wt);
         for (int e = 0; e < 2; ++e) {

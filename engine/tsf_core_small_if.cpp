@@ -158,6 +158,8 @@ void TsfCore::temporal_smoothing_init(int32_t* planes)
         return;
     }
     if (p_ts_hist_cr_ == nullptr || p_ts_hist_cb_ == nullptr) return;
+    ts_ring_cells_ = n;
+    ts_ring_frames_ = static_cast<uint32_t>(init_num);
     // Q10 ratio (v << 10) / d in 32 bits; 0 when d is 0.
     auto ratio = [](int32_t v, int32_t d) { return lsc::div32(lsc::wrap32(static_cast<uint32_t>(v) << 10), d); };
     const int32_t* b = planes;

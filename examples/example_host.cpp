@@ -4,9 +4,16 @@
 //
 //   example_host [--frames N] [--capture-every K] [--out DIR]
 //
-// Prints one line per frame: the result code, the engine's state word and
-// a summary of the output gain table (per channel min / centre / max, Q13).
-// Last, a checksum of the final tables. With --out, the final coefficient table and gain table are written to
+// Prints one line per frame: the result code, the engine's state word, a
+// summary of the output gain table (per channel min / centre / max, Q13)
+// and how flat the camera's flat field is before and after the output
+// table: the worst deviation of a statistics block's R/G and B/G from the
+// centre block's, in percent.
+// Last, a checksum of the final tables, and the host table services on the
+// final table: a ShadingTrans object sized for 17 x 17 transforms it to
+// 33 x 33 gains and back (orientation 0 and 3), and aligns the camera's
+// table with cali = golden; each prints its result and the Gb gain at the
+// centre and at the top-left corner. With --out, the final coefficient table and gain table are written to
 // DIR/lsc_table.bin and DIR/lsc_gain.bin (little-endian words).
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +23,7 @@
 #include <vector>
 
 #include "QORTsf.h"
+#include "ShadingTrans.h"
 #include "support/synthetic_camera.h"
 #include "tsf_frame_records.h"
 
@@ -43,6 +51,64 @@ void print_gain_summary(const std::vector<uint32_t>& gain)
         }
         std::printf(" %s %u/%u/%u", kName[c], lo, p[centre], hi);
     }
+}
+
+void print_table_gains(const char* what, int result, const uint32_t* table)
+{
+    constexpr int kCentre = (SyntheticCamera::kGrid / 2) * (SyntheticCamera::kGrid - 1) + SyntheticCamera::kGrid / 2;
+    std::printf("%s result %d Gb centre %d corner %d\n", what, result, synthetic_table_gain(table, kCentre, 1, 0, 0),
+                synthetic_table_gain(table, 0, 1, 0, 0));
+}
+
+SHADING_TBL_INFO camera_desc(int grid, uint32_t* table, int type)
+{
+    SHADING_TBL_INFO d{};
+    d.img_width = d.crop_width = SyntheticCamera::kSensorW;
+    d.img_height = d.crop_height = SyntheticCamera::kSensorH;
+    d.grid_x = d.grid_y = grid;
+    d.table = table;
+    d.table_type = type;
+    return d;
+}
+
+void run_table_services(SyntheticHost& host)
+{
+    constexpr int kGrid = SyntheticCamera::kGrid;
+    constexpr int kWide = 33;
+    ShadingTrans trans{};
+    LSC_WORKBUF_SIZE size{kGrid, kGrid, 0, 0, 0, 0};
+    trans.shading_get_workbuf_size(&size);
+    std::vector<uint8_t> buf(static_cast<size_t>(size.workbuf_size));
+    std::vector<uint32_t> gains(4 * kWide * kWide), back(host.out_table.size());
+    for (int afn : {0, 3}) {
+        SHADING_TRFM_CONF c{};
+        c.input = camera_desc(kGrid, host.out_table.data(), 1);
+        c.output = camera_desc(kWide, gains.data(), 0);
+        c.afn = afn;
+        c.working_buf = buf.data();
+        c.working_buf_size = size.workbuf_size;
+        const int to = trans.shading_transform_unpacked(c);
+        constexpr int kMid = (kWide / 2) * kWide + kWide / 2;
+        std::printf("transform afn %d to %dx%d gains result %d Gb centre %u corner %u\n", afn, kWide, kWide, to,
+                    gains[kWide * kWide + kMid], gains[kWide * kWide]);
+        c.input = c.output;
+        c.output = camera_desc(kGrid, back.data(), 1);
+        c.afn = 0;
+        char what[64];
+        std::snprintf(what, sizeof what, "transform afn %d back to %dx%d table", afn, kGrid, kGrid);
+        print_table_gains(what, trans.shading_transform_unpacked(c), back.data());
+    }
+    std::vector<uint32_t> cali = host.cam.otp_packed, golden = host.cam.otp_packed, input = host.cam.golden;
+    std::vector<uint32_t> aligned(host.cam.golden.size());
+    SHADING_ALIGN_CONF a{};
+    a.cali = camera_desc(kGrid, cali.data(), 0);
+    a.golden = camera_desc(kGrid, golden.data(), 0);
+    a.input = camera_desc(kGrid, input.data(), 1);
+    a.output = camera_desc(kGrid, aligned.data(), 1);
+    a.working_buf = buf.data();
+    a.working_buf_size = size.workbuf_size;
+    a.nvram = reinterpret_cast<NVRAM_CAMERA_SHADING_STRUCT*>(host.cam.nvram.data());
+    print_table_gains("align cali = golden", trans.shading_align_golden(a), aligned.data());
 }
 
 }  // namespace
@@ -79,10 +145,13 @@ int main(int argc, char** argv)
         if (r != S_TSF_OK) ++failures;
         std::printf("frame %2d %-7s result 0x%08x state %u gains", f, capture ? "capture" : "preview", r, host.state());
         print_gain_summary(host.out_gain);
-        std::printf("\n");
+        const SyntheticFlatness fl = synthetic_flatness(host.cam, host.out_table.data());
+        std::printf(" flat R/G %.1f%%->%.1f%% B/G %.1f%%->%.1f%%\n", fl.rg_before, fl.rg_after, fl.bg_before,
+                    fl.bg_after);
     }
 
     std::printf("final tables checksum %08x\n", synthetic_tables_checksum(host.out_table, host.out_gain));
+    run_table_services(host);
     if (!out_dir.empty()) {
         const bool ok = write_words(out_dir + "/lsc_table.bin", host.out_table) &&
                         write_words(out_dir + "/lsc_gain.bin", host.out_gain);

@@ -58,6 +58,22 @@ void comp_xy_grid_gain_LSC_123(void* desc, unsigned int* table, void* crop, int*
 // block.
 void lsctbl_to_lscgrid_gain(void* geometry, int* table, int* grid, void* work);
 
+// ---- Shading ratio and crop transfer -------------------------------------
+
+struct LSC_PARAM_DAC_INFO;
+
+// Packed Q13 table (grid_x * grid_y points of the LSC_PARAM_T geometry) from
+// an interleaved Q12 gain grid: channel 1 becomes (G - 4096) * ratio / 16 +
+// 8192 (ratio 0..32, truncating), channels 0, 2, 3 keep their ratio to it
+// (double, + 0.5, truncated; 0 where G is 0). 16-bit fields, no clamp. The
+// third and last arguments are not read. Returns 0.
+int lsc_ra(int ratio, unsigned int* out, int unused, int* grid, void* geometry, _ShadingBlock* work);
+// Re-maps the coefficient table `in` onto the crop window of dac (inclusive
+// ends; image and grid from its geometry) into `out`, through the table
+// transform on a 65 x 65 object and a working buffer of the call. Nothing is
+// reported; `out` may be `in`. The third argument is not read.
+void lsctbl_to_lscgrid_crop_sdblk(unsigned int* in, unsigned int* out, unsigned int* unused, LSC_PARAM_DAC_INFO* dac);
+
 // ---- Resamplers -----------------------------------------------------------
 // Each writes dst (dw x dh) from src (sw x sh), row-major int32 planes; equal
 // sizes copy. The result is dst.

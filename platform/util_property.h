@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "lsc_platform.h"  // the host's setters
+
 // Size of the value buffers the library reads properties into.
 constexpr size_t UTIL_PROPERTY_VALUE_MAX = 92;
 
@@ -11,10 +13,6 @@ constexpr size_t UTIL_PROPERTY_VALUE_MAX = 92;
 // and a terminating NUL). Returns the number of characters copied, or -1
 // when the key is absent (value is then the empty string).
 int utilPropertyGet(const char* key, char* value, size_t value_size = UTIL_PROPERTY_VALUE_MAX);
-
-void utilPropertySet(const char* key, const char* value);
-void utilPropertyClear(const char* key);
-void utilPropertyClearAll();
 
 // Reads a property as a decimal integer; `absent` when the key is missing.
 // Returns the result of utilPropertyGet through *found_result when given.

@@ -3,7 +3,7 @@
 # is missing. Pass "cross" to add the aarch64 cross toolchain and qemu,
 # "fuzz" to add Clang and its sanitizer and libFuzzer runtimes.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libbenchmark-dev googletest)
+pkgs=(cmake g++ make pkgconf libgtest-dev libbenchmark-dev googletest)
 for arg in "$@"; do
   case "$arg" in
     cross) pkgs+=(g++-aarch64-linux-gnu qemu-user) ;;

@@ -14,6 +14,7 @@
 #include "engine/TsfCore.h"
 #include "support/log_capture.h"
 #include "support/synthetic_camera.h"
+#include "lsc_tsfs_bright.h"
 #include "tsf_frame_records.h"
 
 // Counts the array allocations of one size, to see the scratch fallback
@@ -325,6 +326,49 @@ TEST_F(RoadTest, FrameRecordKeepsTheCoresCopyOfTheStatisticsImage)
     EXPECT_EQ(h.state(), 3u);
 }
 
+// Temporal smoothing dumps the frame counter and both rings behind the
+// merged table, only into a dump that is on and holds them.
+TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
+{
+    constexpr size_t kAt = 188672;
+    const size_t end = kAt + 4 + 2 * 4 * TSF_HIST_SLOTS * TSF_TSFSO_N;
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    h.out.dump_en = 1;
+    for (int f = 0; f < 2; ++f) {
+        const uint32_t before = core->total_num_frames_;
+        h.cam.frame_input(f, 0, h.isp_table.data(), &h.in);
+        ASSERT_EQ(frame(h), S_TSF_OK);
+        EXPECT_EQ(static_cast<uint32_t>(dump_word(h, kAt)), before) << f;
+    }
+    EXPECT_EQ(dump_word(h, kAt + 4), core->p_ts_hist_cr_[0]);  // CR slot 0 of the ring
+
+    std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+    h.out.dump_bytes = static_cast<int32_t>(end - 1);
+    h.cam.frame_input(2, 0, h.isp_table.data(), &h.in);
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    EXPECT_EQ(dump_word(h, kAt), 0);  // cleared by the road, not written
+    for (size_t k = end - 1; k < h.dump.size(); ++k) ASSERT_EQ(h.dump[k], 0xee) << k;
+}
+
+// A host grid other than 40 x 30 gives the brightness gain its scaled
+// image: a 20 x 15 grid is read within its 300 blocks.
+TEST_F(RoadTest, BrightnessGainOfASmallHostGridReadsItsScaledImage)
+{
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    core->EnvInfo_.ImgWidth = 20;
+    core->EnvInfo_.ImgHeight = 15;
+    TSFS_BRIGHT_TUNING t{};
+    t.hist_gain_en = 1;
+    t.bright_bin = 256;
+    t.target_bin = 6;
+    std::memcpy(core->EnvInfo_.TsfsBright, &t, sizeof t);
+    std::vector<uint32_t> small(3 * 300, 1000);  // luma 1000: bin 3
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    h.in.pStat = small.data();
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    EXPECT_EQ(h.out.GainForTSFSO, 64 * 32);
+}
+
 TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
 {
     struct Row {
@@ -601,7 +645,26 @@ TEST(RoadEndToEnd, TablesArePinnedAcrossArchitectures)
     SyntheticHost h;
     ASSERT_EQ(h.init(), S_TSF_OK);
     for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
-    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x87b0149du);
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0xb9972073u);
+}
+
+// The camera's dark IR-leak and brightness blocks reach their stages on
+// the road: the weights of LV 100 and a brightness gain of the grey scene.
+TEST(RoadEndToEnd, DarkIrLeakWeightsAndBrightnessGainOfTheCamera)
+{
+    SyntheticCameraConfig cfg;
+    cfg.dark_ir_leak_en = 1;
+    cfg.tsfs_bright_en = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    const TsfCore* core = app_of(h)->m_pTsfCore;
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
+        EXPECT_EQ(core->global_wgt_lambda, 3072) << f;
+        EXPECT_EQ(core->wgt_cr_bnd, 2048) << f;
+        EXPECT_EQ(core->ae_lv, 100) << f;
+        EXPECT_EQ(h.out.GainForTSFSO, 143 * 76) << f;  // mean bin 5: 12 * 32 / 5
+    }
 }
 
 // Several preview frames and a capture: every frame succeeds, the output

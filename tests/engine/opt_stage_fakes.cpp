@@ -81,7 +81,7 @@ void TsfCore::tsf_coef_in_tsf_gain_out(int, int)
     const size_t k = static_cast<size_t>(f.gain_out_calls++);
     if (!f.gain_cr.empty()) std::memcpy(p_gain_cr_, pick(f.gain_cr, k).data(), sizeof(int32_t) * TSF_TSFSO_N);
     if (!f.gain_cb.empty()) std::memcpy(p_gain_cb_, pick(f.gain_cb, k).data(), sizeof(int32_t) * TSF_TSFSO_N);
-    cr_bnd_work_flag_ = f.bnd_flag;
+    central_reddish_flag = f.bnd_flag;
 }
 
 void TsfCore::adaCoreReset()

@@ -112,6 +112,8 @@ TEST_F(TsfEnvTest, BaseTableAndRecords)
     EXPECT_EQ(c.TuningPara_.OR_DS, host.R() + 420);
     EXPECT_EQ(c.tsfso_num_, 1200);
     EXPECT_EQ(c.tsf_width_, 40);
+    EXPECT_EQ(c.gain_plane_grid_.width, 40);
+    EXPECT_EQ(c.gain_plane_grid_.height, 30);
     EXPECT_EQ(c.grid_sq_, 33 * 33);
     EXPECT_EQ(c.lsc_coef_words_, 32 * 16 * 16);
     // A table of c11 = 1.0 only: 4096 (Q12) on the statistics grid and

@@ -235,6 +235,14 @@ TEST_F(OptStep, StagesFollowModeAndSwitches)
     }
 }
 
+TEST_F(OptStep, EveryStepStartsThePlanesOnTheTsfGrid)
+{
+    c->gain_plane_grid_ = {17, 17};  // left by the previous frame's CNS pass
+    step();
+    EXPECT_EQ(c->gain_plane_grid_.width, TSF_TSFSO_W);
+    EXPECT_EQ(c->gain_plane_grid_.height, TSF_TSFSO_H);
+}
+
 TEST_F(OptStep, PreviewWithPrior2PrioursEntersTheFirstFitWithOrdinaryPriors)
 {
     or_ds[1090] = 5;

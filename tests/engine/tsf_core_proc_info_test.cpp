@@ -370,9 +370,11 @@ TEST(TsfCoreProcInfo, DebugDumpFields)
     TSF_CORE_PROC_INFO_STRUCT f = k.frame();
     f.pDumpBuf = dump.data();
     f.dump_en = 0;
+    f.dump_bytes = 1234;
     ASSERT_EQ(k.c->TsfCoreSetProcInfo(&f), 0);
     for (uint8_t b : dump) ASSERT_EQ(b, 0xA5);
     EXPECT_EQ(k.c->pDumpDebugBuf_, dump.data());
+    EXPECT_EQ(k.c->dump_debug_bytes_, 1234u);
 
     f.dump_en = 1;
     f.smooth_en = 0;

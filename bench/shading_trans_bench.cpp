@@ -1,0 +1,90 @@
+// Host table services on the synthetic camera's 17 x 17 table: the crop
+// transfer of the focus-position service (a 2.3 MB buffer cleared, an
+// evaluation and a fit per call) and 17 x 17 -> 65 x 65 -> 17 x 17
+// transforms.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ShadingTrans.h"
+#include "engine/tsf_core_records.h"
+#include "lsc_table_eval.h"
+#include "support/synthetic_camera.h"
+
+namespace {
+
+const SyntheticCamera& camera()
+{
+    static const SyntheticCamera cam;
+    return cam;
+}
+
+SHADING_TBL_INFO camera_desc(int grid, uint32_t* table, int type)
+{
+    SHADING_TBL_INFO d{};
+    d.img_width = d.crop_width = SyntheticCamera::kSensorW;
+    d.img_height = d.crop_height = SyntheticCamera::kSensorH;
+    d.grid_x = d.grid_y = grid;
+    d.table = table;
+    d.table_type = type;
+    return d;
+}
+
+void BM_CropTransfer(benchmark::State& state)
+{
+    std::vector<uint32_t> in = camera().golden, out(in.size());
+    LSC_PARAM_DAC_INFO dac{};
+    dac.crop_x_begin = 200;
+    dac.crop_x_end = 3799;
+    dac.crop_y_begin = 150;
+    dac.crop_y_end = 2849;
+    dac.lsc_param = camera().geometry;
+    for (auto _ : state) {
+        lsctbl_to_lscgrid_crop_sdblk(in.data(), out.data(), nullptr, &dac);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_CropTransfer)->Unit(benchmark::kMicrosecond);
+
+struct Transform65 {
+    ShadingTrans t{};
+    std::vector<uint8_t> buf;
+    std::vector<uint32_t> table = camera().golden, gains = std::vector<uint32_t>(4 * 65 * 65),
+                          back = std::vector<uint32_t>(camera().golden.size());
+    Transform65()
+    {
+        LSC_WORKBUF_SIZE s{65, 65, 0, 0, 0, 0};
+        t.shading_get_workbuf_size(&s);
+        buf.assign(static_cast<size_t>(s.workbuf_size), 0);
+    }
+    SHADING_TRFM_CONF conf(const SHADING_TBL_INFO& in, const SHADING_TBL_INFO& out)
+    {
+        SHADING_TRFM_CONF c{};
+        c.input = in;
+        c.output = out;
+        c.working_buf = buf.data();
+        c.working_buf_size = static_cast<int>(buf.size());
+        return c;
+    }
+};
+
+void BM_Transform17To65Gains(benchmark::State& state)
+{
+    Transform65 f;
+    SHADING_TRFM_CONF c = f.conf(camera_desc(17, f.table.data(), 1), camera_desc(65, f.gains.data(), 0));
+    for (auto _ : state) benchmark::DoNotOptimize(f.t.shading_transform_unpacked(c));
+}
+BENCHMARK(BM_Transform17To65Gains)->Unit(benchmark::kMicrosecond);
+
+void BM_Transform65GainsTo17(benchmark::State& state)
+{
+    Transform65 f;
+    SHADING_TRFM_CONF c = f.conf(camera_desc(17, f.table.data(), 1), camera_desc(65, f.gains.data(), 0));
+    f.t.shading_transform_unpacked(c);
+    c = f.conf(camera_desc(65, f.gains.data(), 0), camera_desc(17, f.back.data(), 1));
+    for (auto _ : state) benchmark::DoNotOptimize(f.t.shading_transform_unpacked(c));
+}
+BENCHMARK(BM_Transform65GainsTo17)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

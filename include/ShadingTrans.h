@@ -1,0 +1,277 @@
+// Host table services: the ShadingTrans object, its working buffer, and the
+// table transform, golden-unit alignment, merge and ratio adjustment built
+// on the fits and evaluators of the table code.
+//
+// Gains are Q13 (8192 = 1.0). Result codes of the operations: 0 done, 2 an
+// invalid request or a failed fit, 3 a working buffer below the object's
+// workbuf_size (the alignment also answers 1 for a coefficient overflow).
+// Operations are called from one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "lsc_shading_block.h"
+#include "lsc_table.h"
+#include "lsc_table_eval.h"
+
+struct NVRAM_CAMERA_SHADING_STRUCT;
+
+// Result codes of the table services.
+constexpr int SHADING_TRANS_OK = 0;
+constexpr int SHADING_TRANS_OVERFLOW = 1;    // alignment: output fit left the coefficient field
+constexpr int SHADING_TRANS_INVALID = 2;
+constexpr int SHADING_TRANS_SHORT_BUF = 3;
+
+// Largest grid an object is sized for (the fits' limit).
+constexpr int SHADING_TRANS_MAX_GRID = 129;
+// Smallest grid a sizing gives.
+constexpr int SHADING_TRANS_MIN_GRID = 33;
+// Bytes at the end of every working buffer for the ratio adjustment's planes.
+constexpr int32_t SHADING_TRANS_RA_TAIL = 65536;
+
+// Sizing request: the host fills grid_x, grid_y; the rest is written.
+struct LSC_WORKBUF_SIZE {
+    int32_t grid_x;         // points of the largest table the host passes
+    int32_t grid_y;
+    int32_t workbuf_size;   // bytes
+    int32_t gain_tbl_size;  // 16 n^2
+    int32_t coef_tbl_size;  // 128 (n-1)^2
+    int32_t ext_buf_size;   // 576 n^2 (not used by the library)
+};
+static_assert(std::is_standard_layout_v<LSC_WORKBUF_SIZE>);
+static_assert(sizeof(LSC_WORKBUF_SIZE) == 24);
+
+// Start addresses carved from a working buffer of an object of n points,
+// S = 48 (n-1)^2, G = n^2, Q = 4 n^2 bytes (byte offsets):
+//   coef_buf 0, blk_buf S, gain_buf S + 16G,
+//   spline: rindex 2S+4Q+4n, cindex 2S+4Q, gain 2S+4Q+8n+8G,
+//   work1 2S+4Q+8n, work2 2S+4Q+8n+4G, work3 2S, work4 2S+2Q,
+//   work5 2S+Q, work6 2S+3Q; blk_buf2 = blk_buf.
+// The evaluators write one 192-byte block record per block from blk_buf on,
+// over the areas behind it.
+struct LSC_COEF2GAIN_WORKING_BUF2 {
+    int32_t* coef_buf;     // the fits' coefficient work array
+    _ShadingBlock* blk_buf;  // block records; the alignment's unpacked reference planes
+    int32_t* gain_buf;     // resampled planes and packed scratch tables
+    SPLINE_STRUCT spline;  // the fits' spline record
+    _ShadingBlock* blk_buf2;
+};
+static_assert(std::is_standard_layout_v<LSC_COEF2GAIN_WORKING_BUF2>);
+static_assert(sizeof(LSC_COEF2GAIN_WORKING_BUF2) == 13 * sizeof(void*));
+static_assert(offsetof(LSC_COEF2GAIN_WORKING_BUF2, spline) == 3 * sizeof(void*));
+
+// Table descriptor. Its first nine words are the evaluators' SHADING_TBL_GEOM.
+struct SHADING_TBL_INFO {
+    int32_t img_width;       // full-resolution pixels, not 0
+    int32_t img_height;
+    int32_t offset_x;        // crop window origin
+    int32_t offset_y;
+    int32_t crop_width;      // crop window size
+    int32_t crop_height;
+    int32_t bayer;           // 0..3
+    int32_t grid_x;          // points, at least 3
+    int32_t grid_y;
+    int32_t grid_num_max_x;  // dense grid of a gain table for the polynomial fit (< 64: none)
+    int32_t grid_num_max_y;
+    int32_t ratio_idx;       // 0..10 (golden alignment)
+    int32_t grgb_same;       // 1: equal greens (golden alignment)
+    uint32_t* table;
+    int32_t table_type;      // 0 gain table (unpacked in the transform), 1 coefficient table
+    int32_t enable;          // read for the golden-unit descriptor only
+};
+static_assert(std::is_standard_layout_v<SHADING_TBL_INFO>);
+static_assert(std::is_trivially_copyable_v<SHADING_TBL_INFO>);
+static_assert(offsetof(SHADING_TBL_INFO, img_width) == offsetof(SHADING_TBL_GEOM, img_width));
+static_assert(offsetof(SHADING_TBL_INFO, img_height) == offsetof(SHADING_TBL_GEOM, img_height));
+static_assert(offsetof(SHADING_TBL_INFO, offset_x) == offsetof(SHADING_TBL_GEOM, offset_x));
+static_assert(offsetof(SHADING_TBL_INFO, offset_y) == offsetof(SHADING_TBL_GEOM, offset_y));
+static_assert(offsetof(SHADING_TBL_INFO, crop_width) == offsetof(SHADING_TBL_GEOM, crop_width));
+static_assert(offsetof(SHADING_TBL_INFO, crop_height) == offsetof(SHADING_TBL_GEOM, crop_height));
+static_assert(offsetof(SHADING_TBL_INFO, bayer) == offsetof(SHADING_TBL_GEOM, bayer));
+static_assert(offsetof(SHADING_TBL_INFO, grid_x) == offsetof(SHADING_TBL_GEOM, grid_x));
+static_assert(offsetof(SHADING_TBL_INFO, grid_y) == offsetof(SHADING_TBL_GEOM, grid_y));
+static_assert(offsetof(SHADING_TBL_INFO, grgb_same) == 48);
+static_assert(offsetof(SHADING_TBL_INFO, table) == 56);
+static_assert(offsetof(SHADING_TBL_INFO, table_type) == 64);
+static_assert(sizeof(SHADING_TBL_INFO) == 72);
+
+// The evaluators' view of a descriptor (its leading nine words).
+inline SHADING_TBL_GEOM* shading_tbl_geom(SHADING_TBL_INFO* t) { return reinterpret_cast<SHADING_TBL_GEOM*>(t); }
+
+// Transform request.
+struct SHADING_TRFM_CONF {
+    int32_t debug;
+    SHADING_TBL_INFO input;
+    SHADING_TBL_INFO output;
+    int32_t afn;               // orientation: bit 0 mirror, bit 1 flip; 0..5
+    void* working_buf;
+    int32_t working_buf_size;  // bytes
+    int32_t blk_ext;           // copied into the fits' geometry
+    int32_t corner_replace;
+};
+static_assert(std::is_standard_layout_v<SHADING_TRFM_CONF>);
+static_assert(offsetof(SHADING_TRFM_CONF, input) == 8);
+static_assert(offsetof(SHADING_TRFM_CONF, output) == 80);
+static_assert(offsetof(SHADING_TRFM_CONF, afn) == 152);
+static_assert(offsetof(SHADING_TRFM_CONF, working_buf) == 160);
+static_assert(offsetof(SHADING_TRFM_CONF, working_buf_size) == 168);
+static_assert(sizeof(SHADING_TRFM_CONF) == 184);
+
+// Golden alignment request. The NVRAM words read: orientation (word 292),
+// blk_ext (295), corner_replace (296), ratio_thd (379), at byte 4 k.
+struct SHADING_ALIGN_CONF {
+    int32_t debug;
+    SHADING_TBL_INFO cali;    // packed gain table of the unit (rewritten)
+    SHADING_TBL_INFO golden;  // packed gain table of the golden module (rewritten)
+    SHADING_TBL_INFO input;   // coefficient table, or packed gains at the working grid
+    SHADING_TBL_INFO output;  // coefficient table at the input's grid
+    SHADING_TBL_INFO gu;      // optional golden-unit ratio coefficient table
+    void* working_buf;
+    int32_t working_buf_size;
+    int32_t afn;              // written: the NVRAM orientation
+    NVRAM_CAMERA_SHADING_STRUCT* nvram;
+};
+static_assert(std::is_standard_layout_v<SHADING_ALIGN_CONF>);
+static_assert(offsetof(SHADING_ALIGN_CONF, cali) == 8);
+static_assert(offsetof(SHADING_ALIGN_CONF, gu) == 8 + 4 * 72);
+static_assert(offsetof(SHADING_ALIGN_CONF, working_buf) == 368);
+static_assert(offsetof(SHADING_ALIGN_CONF, afn) == 380);
+static_assert(offsetof(SHADING_ALIGN_CONF, nvram) == 384);
+static_assert(sizeof(SHADING_ALIGN_CONF) == 392);
+
+// NVRAM words of the alignment (byte offsets).
+constexpr uint32_t SHADING_NV_ORIENTATION = 4 * 292;
+constexpr uint32_t SHADING_NV_BLK_EXT = 4 * 295;
+constexpr uint32_t SHADING_NV_CORNER_REPLACE = 4 * 296;
+constexpr uint32_t SHADING_NV_RATIO_THD = 4 * 379;
+
+// Statistics-grid orientation request (by value).
+struct SHADIND_TSFSO_TRFM {
+    int32_t debug;
+    uint32_t* tsfso;  // width x height blocks of R, G, B words, row-major
+    int32_t width;
+    int32_t height;
+    int32_t afn;
+};
+static_assert(std::is_standard_layout_v<SHADIND_TSFSO_TRFM>);
+static_assert(offsetof(SHADIND_TSFSO_TRFM, tsfso) == 8);
+static_assert(sizeof(SHADIND_TSFSO_TRFM) == 32);
+
+// Merge request. gain_tbl_buf holds, with k = the object's grid_num_max_y,
+// A's planes at element 0, B's at 48 k^2 and the merged at 96 k^2 (at least
+// 96 k^2 + 4 grid_x grid_y int32).
+struct LSC_MERGE_TBL_STRUCT {
+    int32_t reserved0;
+    int32_t* work_buf;  // workbuf_size bytes
+    int32_t* gain_tbl_buf;
+    int32_t* tbl_a;     // colour shading source
+    int32_t* tbl_b;     // green shading source
+    int32_t* tbl_out;
+    LSC_PARAM_T lsc_param;
+};
+static_assert(std::is_standard_layout_v<LSC_MERGE_TBL_STRUCT>);
+static_assert(offsetof(LSC_MERGE_TBL_STRUCT, work_buf) == 8);
+static_assert(offsetof(LSC_MERGE_TBL_STRUCT, lsc_param) == 48);
+static_assert(sizeof(LSC_MERGE_TBL_STRUCT) == 176);
+
+// Software ratio adjustment request. Types: 1 coefficient table, any other
+// value an unpacked gain table.
+struct LSC_RA_STRUCT {
+    int32_t debug;
+    uint32_t* input;
+    int32_t input_type;
+    uint32_t* output;
+    int32_t output_type;
+    int32_t lsc_ra_arg;   // not read here
+    int32_t ratio;        // 0..32
+    void* working_buf;    // null: allocated for the call
+    int32_t reserved;
+    LSC_PARAM_T lsc_param;
+    int32_t force_1x;     // non-zero: every gain at least 8192
+};
+static_assert(std::is_standard_layout_v<LSC_RA_STRUCT>);
+static_assert(offsetof(LSC_RA_STRUCT, input) == 8);
+static_assert(offsetof(LSC_RA_STRUCT, output) == 24);
+static_assert(offsetof(LSC_RA_STRUCT, ratio) == 40);
+static_assert(offsetof(LSC_RA_STRUCT, working_buf) == 48);
+static_assert(offsetof(LSC_RA_STRUCT, lsc_param) == 60);
+static_assert(offsetof(LSC_RA_STRUCT, force_1x) == 188);
+static_assert(sizeof(LSC_RA_STRUCT) == 192);
+
+// The host's table-service object: five words, no constructor, sized by
+// shading_get_workbuf_size (or filled by the host) before any operation.
+// The operations carve the working buffer from the object's own n (word 0)
+// and refuse (2) an object whose n is outside 3..129 or whose workbuf_size
+// is below 56 n^2 + 512 (n-1)^2.
+class ShadingTrans {
+public:
+    int32_t grid_num_max_x;  // n
+    int32_t grid_num_max_y;  // n
+    int32_t workbuf_size;    // 56 n^2 + 512 (n-1)^2 + 65536 bytes
+    int32_t coef_tbl_size;   // 128 (n-1)^2
+    int32_t gain_tbl_size;   // 16 n^2
+
+    // Process-wide sizes of the most recent sizing: 48 (n-1)^2 bytes and n^2
+    // points (n = 65 before any sizing). Kept for host code that reads them.
+    static int32_t coef_buf_size;
+    static int32_t grid_pt_num;
+
+    // n = max(grid_x, grid_y) | 1, at least 33; fills the object, the
+    // request's words 2..5 and the class-wide sizes; returns 0. A request
+    // above 129 points returns 2 and changes nothing.
+    int shading_get_workbuf_size(LSC_WORKBUF_SIZE* size);
+    // Carves buf (size bytes) into wb: 1, or 0 (wb untouched) when size is
+    // below workbuf_size or the object is not sized.
+    int init_working_buf(int size, void* buf, LSC_COEF2GAIN_WORKING_BUF2* wb);
+
+    // Moves a table between forms, grids, crops and orientations; writes
+    // only output.table (and the working buffer). Coefficient tables and fit
+    // grids are at most n points per axis; grid_x + grid_y of an evaluated
+    // grid at most 400.
+    int shading_transform_unpacked(SHADING_TRFM_CONF& trfm);
+
+    // Aligns the input table to the unit: output = fit of input x cali /
+    // golden, each channel lifted to at least 1.0. The working grid (the
+    // input's grid, or its dense grid when both exceed it) and the cali and
+    // golden grids are at most n. cali and golden are rewritten in place at
+    // the working grid: their buffers must hold that many points (no size
+    // field tells). The output must have the input's grid and be a
+    // coefficient table. Answers 0, 1 (fit overflow), 2 or 3.
+    int shading_align_golden(SHADING_ALIGN_CONF& align);
+
+    // Colour shading of tbl_a with the green shading of tbl_b over the crop
+    // window. Answers the last conversion's result; a failure of the first
+    // two conversions shows only in the planes.
+    int shading_merge_tbl(LSC_MERGE_TBL_STRUCT* merge);
+    int shading_merge_tbl(int* work_buf, int* gain_tbl_buf, int* tbl_a, int* tbl_b, int* tbl_out,
+                          LSC_PARAM_T lsc_param);
+    // Scales a table's shading strength by ratio / 32. Always 0: a failed
+    // conversion leaves output as the conversion left it.
+    int shading_SWRA(LSC_RA_STRUCT* ra);
+};
+static_assert(std::is_standard_layout_v<ShadingTrans>);
+static_assert(std::is_trivially_copyable_v<ShadingTrans>);
+static_assert(sizeof(ShadingTrans) == 20);
+
+// Signed 64-bit (2^(s mod 32) as int32 * a) / b, truncating; b = 0 gives 0.
+long long fixed_div(int a, int b, int s);
+// v in binary digits on standard output, no leading zeros, no line end.
+void print_bin(unsigned long v);
+// 1 2 1 / 2 4 2 / 1 2 1 smoothing of a w-column plane, edges replicated,
+// (sum + 8) >> 4. in and out must not overlap.
+void simple_3x3_filter(int* in, int* out, int w, int h);
+
+// Orients a statistics grid in place (afn 1, 3 mirror; 2, 3 flip). Returns 0.
+int shading_tsfso_transform(SHADIND_TSFSO_TRFM trfm);
+
+// 1 when every unit / golden ratio of count packed words (both halves) lies
+// within max(thd, 20) percent of 1.0 (a zero golden gain falls outside).
+int check_gu_gain_ratio(const uint32_t* unit, const uint32_t* golden, int count, int thd);
+// Lifts each of the four quarter planes of total gains so its minimum is at
+// least 8192: 1, or 0 (nothing further scaled) when a channel's minimum is 0.
+int normalize_min_gain_to_1x(uint32_t* planes, int total);
+// Per half: (a * c + golden / 2) / golden, at most 64716. 1, or 0 with out
+// untouched when a golden half is 0.
+int three_way_merge(uint32_t a, uint32_t golden, uint32_t c, uint32_t* out);
