@@ -184,6 +184,10 @@ public:
     int TsfCoreForwardConversion(TSF_CORE_TBL_STRUCT* req);
     int TsfCoreBackwardConversion(TSF_CORE_TBL_STRUCT* req);
     int TsfCoreTblTranByDac(LSC_PARAM_DAC_INFO* dac, LSC_BYDAC_INFO_STRUCTURE* tables);
+    // Allocates p_crop_work_ once when the environment enables the
+    // transfer (environment setup); a failure is logged and the transfer
+    // then takes a buffer per call.
+    void tsf_crop_work_setup();
 
     // --- golden-unit alignment and merge (estimation/tsf_core_gu_align.cpp)
     int TsfCoreGUAlignGain(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
@@ -400,4 +404,9 @@ public:
     int32_t eis_margin_eff_;
     TSF_CORE_EXIF_DATA* p_exif_;              // set by init_tsf_config
     CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
+
+    // Working buffer of the focus-position transfer's crop (heap, its own
+    // size), allocated at environment setup when the transfer is enabled
+    // and released by the destructor; null otherwise.
+    uint8_t* p_crop_work_;
 };
