@@ -194,6 +194,8 @@ public:
     int TsfCoreCompRaw(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
     int gu_Comp_Raw(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
     int TsfCoreGUMergeGain(LSC_GU_ALIGN_MERGE_GAIN* merge, uint32_t* coef_tbl, uint32_t* ois_gain);
+    // The merge without OIS row ratios.
+    int TsfCoreGUMergeGain(LSC_GU_ALIGN_MERGE_GAIN* merge, uint32_t* coef_tbl);
 
     // --- zoom/focus shading (estimation/tsf_core_zlsc.cpp) ---------------
     int TsfCoreZLSC_Core(zlsc_dat* dat, zlsc_para* para, int* coef_out);
