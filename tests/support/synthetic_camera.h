@@ -36,6 +36,14 @@ struct SyntheticCameraConfig {
     // NVRAM TSFS brightness block: LV gain 143 at LV 100 and a histogram
     // gain toward mean bin 12.
     int32_t tsfs_bright_en = 0;
+    // Focus-position transfer: NVRAM ratio slope (by-DAC word 0x1c); with
+    // bydac_en, 105 crops about 4 % of the frame at the frames' DAC 300.
+    int32_t bydac_ratio_slope = 0;
+    // Golden-unit alignment: the NVRAM align enable and the frames'
+    // alignment switch; the unit's GU ratio table then rises by gu_ratio_diff
+    // from 1.0 at the centre to the corner (R by all of it, B by half).
+    int32_t gu_align_en = 0;
+    float gu_ratio_diff = 0.03f;
 };
 
 class SyntheticCamera {
