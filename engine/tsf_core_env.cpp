@@ -337,8 +337,8 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_ts_hist_cr_ = k.take<int32_t>(TSF_HIST_SLOTS * plane);
     c.p_ts_hist_cb_ = k.take<int32_t>(TSF_HIST_SLOTS * plane);
     c.p_tsf_gain_ = k.take<int32_t>(4 * plane);
-    c.p_cns_area_a_ = k.take<int32_t>(256 * n);
-    c.p_cns_area_b_ = k.take<int32_t>(256 * n);
+    c.p_cns_area_a_ = k.take<int32_t>(TSF_CNS_AREA_BYTES);
+    c.p_cns_area_b_ = k.take<int32_t>(TSF_CNS_AREA_BYTES);
     c.p_gu_align_ratio_ = k.take<uint32_t>(16 * n);
     c.p_gu_golden_gain_ = k.take<uint32_t>(16 * n);
     c.p_lsc_gain_cr_ = k.take<int32_t>(4 * g2);

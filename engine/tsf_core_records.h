@@ -20,6 +20,9 @@ constexpr int TSF_FACE_MAX = 15;
 constexpr int TSF_EXIF_WORDS = 515;
 constexpr int TSF_HIST_SLOTS = 10;  // temporal-smoothing history ring slots
 constexpr int TSF_FIT_COEFS = 34;   // 8 CR, 8 CB, 16 prior-only, 2 valid percentages
+// Bytes of each of the core's two CNS areas (p_cns_area_a_, p_cns_area_b_),
+// which the table services also use as scratch.
+constexpr size_t TSF_CNS_AREA_BYTES = 256 * TSF_TSFSO_N;
 
 // Sizes of the blocks copied from the host into the frame record (words).
 constexpr int TSF_HYBRID_WORDS = 765;    // 3060 bytes

@@ -58,3 +58,32 @@ TEST(RoadServices, FocusTransferAndGoldenAlignmentRunEveryFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// Mode 1 with the camera's model: the output table is the model's radial
+// gain at the frame's focus position, the same in every channel.
+TEST(RoadServices, ZoomFocusModelIsTheOutputTable)
+{
+    SyntheticCameraConfig cfg;
+    cfg.zlsc_mode = 1;
+    cfg.zlsc_records = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    int32_t last = 0;
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
+        const int32_t centre = synthetic_table_gain(h.out_table.data(), 8 * 16 + 8, 1, 0, 0);
+        // The centre is (60, 45) of the 120 x 90 model: point (0, 0) is the farthest.
+        const int32_t far = synthetic_table_gain(h.out_table.data(), 0, 1, 0, 0);
+        EXPECT_NEAR(centre, 8192, 8) << f;
+        // dac_now 300 + 10 f over 100..600: c = 0.40 + 0.1 (d - 100) / 500.
+        const double c = 0.40 + 0.1 * (200 + 10 * f) / 500.0;
+        EXPECT_NEAR(far, 8192 * (1 + c), 24) << f;
+        EXPECT_GT(far, last);
+        for (int ch : {0, 3}) EXPECT_EQ(synthetic_table_gain(h.out_table.data(), 0, ch, 0, 0), far);
+        last = far;
+    }
+}
+
+}  // namespace

@@ -110,6 +110,16 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
     zlsc_info[0] = 120;  // model grid width, height, strength (1/128)
     zlsc_info[1] = 90;
     zlsc_info[2] = 128;
+    if (cfg.zlsc_records != 0) {
+        zlsc_info[TSF_ZLSC_INFO_WORDS[0]] = 32768;  // optical centre, Q16 of the model grid
+        zlsc_info[TSF_ZLSC_INFO_WORDS[1]] = 32768;
+        zlsc_info[TSF_ZLSC_INFO_WORDS[2]] = 3;      // focus records
+        zlsc_info[TSF_ZLSC_INFO_WORDS[3]] = 1;      // zoom factors
+        for (int k = 0; k < 3; ++k) {
+            zlsc_info[static_cast<size_t>(TSF_ZLSC_INFO_DATA + 7 * k)] = 4096;
+            zlsc_info[static_cast<size_t>(TSF_ZLSC_INFO_DATA + 7 * k + 1)] = 1638 + 205 * k;
+        }
+    }
     para_extend.assign(TSF_PARA_EXTEND_WORDS, 0);
     stats.assign(3 * kStatW * kStatH, 0);
 }

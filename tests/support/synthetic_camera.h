@@ -44,6 +44,10 @@ struct SyntheticCameraConfig {
     // from 1.0 at the centre to the corner (R by all of it, B by half).
     int32_t gu_align_en = 0;
     float gu_ratio_diff = 0.03f;
+    // Zoom/focus shading model (with zlsc_mode): three focus records of
+    // P(r) = 1 + c r^2, c from 0.40 at infinity to 0.50 at macro, centred,
+    // one zoom factor.
+    int32_t zlsc_records = 0;
 };
 
 class SyntheticCamera {
