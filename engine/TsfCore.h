@@ -197,6 +197,16 @@ public:
     // The merge without OIS row ratios.
     int TsfCoreGUMergeGain(LSC_GU_ALIGN_MERGE_GAIN* merge, uint32_t* coef_tbl);
 
+    // --- field of view (estimation/tsf_core_vra.cpp) ---------------------
+    // Adapts vra->p_tbl to another field of view into coef_out: 0, or 1
+    // (coef_out untouched) for a map out of range, a zero ratio or a grid
+    // beyond the core's planes.
+    int TsfCoreVRA(LSC_VRA* vra, unsigned int* coef_out);
+    void vRA_process(int width, int height, int max_width, int max_height, int level, int strength, int radius_ext,
+                     int* in, int* out);
+    void get_ch_img_size(int width, int height, int* out_width, int* out_height, int* offset_x, int* offset_y,
+                         int mode, TSF_CORE_SENSOR_CROP_STRUCT* crop);
+
     // --- zoom/focus shading (estimation/tsf_core_zlsc.cpp) ---------------
     int TsfCoreZLSC_Core(zlsc_dat* dat, zlsc_para* para, int* coef_out);
 

@@ -399,7 +399,7 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_atten_tbl_b_ = reinterpret_cast<float*>(c.p_small_area_[4]);
     c.p_planar_gain_ = c.p_cns_area_b_;
     c.p_vra_in_ = c.p_cns_area_a_;
-    c.p_vra_out_ = c.p_cns_area_a_ != nullptr ? c.p_cns_area_a_ + 4 * n : nullptr;
+    c.p_vra_out_ = c.p_cns_area_b_;  // each set holds four 160 x 120 planes
     c.spline_.rindex = c.p_rindex_;
     c.spline_.cindex = c.p_cindex_;
     // The fits copy their input planes into spline_.gain: it must not be
