@@ -103,6 +103,15 @@ TEST(ShadingVra, UnitStrengthKeepsTheTable)
         for (int b : {0, 136, 255})
             for (int c : {0, 1, 3}) EXPECT_NEAR(v.gain(v.out, b, c), v.gain(v.cam.golden, b, c), 80) << mode << b << c;
     }
+    // A 16 x 12 map lies within the table's 17 x 17 grid: the evaluator
+    // takes its positions from an xy array built for it.
+    Vra small;
+    small.req.base_width = 16;
+    small.req.base_height = 12;
+    LogCapture log;
+    ASSERT_EQ(small.run(), 0);
+    EXPECT_TRUE(log.has("[VRA][Error] the size of the gain map is smaller than 16. \n"));
+    for (int b : {0, 136, 255}) EXPECT_NEAR(small.gain(small.out, b, 1), small.gain(small.cam.golden, b, 1), 120) << b;
     Vra s;
     s.para.vra_strength = 4096;  // s = 0.5, level 16: s' = 1.5 at R0
     ASSERT_EQ(s.run(), 0);
