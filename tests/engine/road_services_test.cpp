@@ -87,3 +87,26 @@ TEST(RoadServices, ZoomFocusModelIsTheOutputTable)
 }
 
 }  // namespace
+
+namespace {
+
+// The example host's run with the services on, and the zoom/focus model,
+// pinned so that CI compares both architectures.
+TEST(RoadServices, TablesArePinnedAcrossArchitectures)
+{
+    SyntheticCameraConfig cfg = services(105, 1);
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x3058b1f4u);
+
+    SyntheticCameraConfig z;
+    z.zlsc_mode = 1;
+    z.zlsc_records = 1;
+    SyntheticHost m(z);
+    ASSERT_EQ(m.init(), S_TSF_OK);
+    ASSERT_EQ(m.run_frame(0, 0), S_TSF_OK);
+    EXPECT_EQ(synthetic_tables_checksum(m.out_table, m.out_gain), 0xb7c07b95u);
+}
+
+}  // namespace
