@@ -120,10 +120,10 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
         IR_leak_info[kStateCsF8] = cs_f8_share(ProcInfo_, t);
         if (algo == TSF_HYBRID) {
             IR_leak_info[kStateLambda] = global_wgt_lambda != kLambdaOff ? 1.0f : 0.0f;
-            IR_leak_info[kStateCrBnd] = static_cast<float>(cr_bnd_work_flag_);
+            IR_leak_info[kStateCrBnd] = static_cast<float>(central_reddish_flag);
         } else if (algo == TSF_EXISTING) {
             IR_leak_info[kStateLambda] = 0.0f;
-            IR_leak_info[kStateCrBnd] = static_cast<float>(cr_bnd_work_flag_);
+            IR_leak_info[kStateCrBnd] = static_cast<float>(central_reddish_flag);
         }
         if (dbg) {
             utilLOGD(LSC_LOG_MODULE, kTag, "[DARK_IR_LEAK][Mode:%d] DILC lambda_work_flag = %f\n", mode,

@@ -39,6 +39,15 @@ enum TSF_HYBRID_WORD : int {
     LSC_HYBRID_LF_GLOBAL_EN = 589,
     LSC_HYBRID_LF_GLOBAL_MODE = 590,
     HYBRID_VALID_MODE = 599,
+    LSC_HYBRID_EDGE_CONFIG_REG = 605,  // 152 words: ConfigReg of the edge-preserving filter
+    // Words of the adaptive fit and its valid maps.
+    HYBRID_GLOBAL_LAMBDA = 591,
+    HYBRID_GLOBAL_LAMBDA_MAX = 592,
+    HYBRID_GLOBAL_LAMBDA_MIN = 593,
+    HYBRID_VALID_WEIGHT_EN = 594,
+    HYBRID_CR_RATIO = 601,
+    HYBRID_CB_RATIO = 602,
+    HYBRID_EDGE_THRE = 604,
 };
 
 // Values of TsfCore::ProcessState_.
@@ -54,6 +63,11 @@ enum TSF_CORE_PROCESS_STATE : uint32_t {
 
 // Adaptive-fit state values (TsfCore::AdaProcessState_).
 constexpr int32_t TSF_ADA_PROCESS_STATE_INIT = 0;
+constexpr int32_t TSF_ADA_PROCESS_STATE_COMPUTE_M_N_1 = 1;
+constexpr int32_t TSF_ADA_PROCESS_STATE_COMPUTE_M_N_2 = 2;
+constexpr int32_t TSF_ADA_PROCESS_STATE_SOLVE_LS_SYSTEM = 3;
+constexpr int32_t TSF_ADA_PROCESS_STATE_ITER_FIT = 4;
+constexpr int32_t TSF_ADA_PROCESS_STATE_DONE = 5;
 
 // ---------------------------------------------------------------------------
 // Per-frame processing record. The blocks copied from the host keep the
@@ -359,31 +373,34 @@ static_assert(sizeof(TSF_CORE_SENSOR_CROP_STRUCT) == 32);
 
 // Black-cloth request.
 struct LSC_PARAM_BLACK {
-    int32_t enable;             // OR_DS[1040]
-    int32_t face_entropy_en;    // OR_DS[1045]
-    int32_t central_face;       // 0 or 1
-    int32_t orientation;
-    int32_t awb_gain[3];
-    int32_t weight;             // OR_DS[1050], 0..100
-    int32_t weight_max;         // OR_DS[1044]
-    int32_t weight_min;         // OR_DS[1043]
-    int32_t weight_th_l;        // OR_DS[1046]
-    int32_t weight_th_h;        // OR_DS[1047]
+    int32_t enable;                  // OR_DS[1040]
+    int32_t Enable_face_entropy;     // OR_DS[1045]
+    int32_t central_face_detection;  // 0 or 1
+    int32_t orientation;             // degrees: 0, 90, 180, 270
+    int32_t awb_gain[3];             // 512 = 1.0
+    int32_t weight;                  // OR_DS[1050], 0..100: share of prior 2
+    int32_t weight_max;              // OR_DS[1044]
+    int32_t weight_min;              // OR_DS[1043]
+    int32_t weight_th_l;             // OR_DS[1046], Q10
+    int32_t weight_th_h;             // OR_DS[1047], Q10
     int32_t reserved0[4];
-    int32_t* p_gain_p1;
-    int32_t* p_gain_p2;
-    int32_t gain_bytes;
+    // Four planes each (B, Gb, Gr, R, Q13): 17 x 17 when prior_scale_mode
+    // is 1, else tsfso_width x tsfso_height.
+    int32_t* prior1_tbl;
+    int32_t* prior2_tbl;
+    int32_t tbl_bytes;               // bytes of one table
     int32_t tsfso_width;
     int32_t tsfso_height;
-    int32_t weight_map[TSF_TSFSO_N];
-    uint32_t* p_stat_r;         // R plane of the statistics
+    int32_t valid_map[TSF_TSFSO_N];  // 0 excluded, else the cell's weight; 128 still edge-tested
+    uint32_t* tsfso;                 // R plane of the statistics, G and B behind it
     int32_t* p_or_ds_1060;
-    int32_t edge_thre_r;        // OR_DS[1041]
-    int32_t edge_thre_b;        // OR_DS[1042]
-    int32_t eff_region[9];      // OR_DS[1051..1059]
+    int32_t EdgeThre_r;              // OR_DS[1041], low byte; 255 = no edge test
+    int32_t EdgeThre_b;              // OR_DS[1042]
+    int32_t eff_region[9];           // OR_DS[1051..1059]
     int32_t reserved1;
-    int64_t entropy[2];         // preset to -1
-    int32_t mode;
+    int64_t smoothness_prior1;       // Q10, preset to -1
+    int64_t smoothness_prior2;
+    int32_t prior_scale_mode;        // curMode; 1: the tables are 17 x 17
     LSC_PARAM_T lsc_param;
 };
 
@@ -404,10 +421,10 @@ struct LSC_UPDATE_GAIN_AND_GAIN2COEF {
 
 // P1 CNS request.
 struct TSF_CORE_P1CNS_PARA {
-    uint32_t* p_tsfso;
-    uint32_t* coef_tbl_in;
-    uint32_t* coef_tbl_out;
-    uint32_t* coef_tbl_out2;
+    uint32_t* tsfso;         // statistics, R, G, B per block
+    uint32_t* shading_tbl;   // the host's input table; not read
+    uint32_t* coef_tbl_in;   // packed coefficient table to refine
+    uint32_t* coef_tbl_out;  // refined table; may be coef_tbl_in
     int32_t tsfso_width;   // 40
     int32_t tsfso_height;  // 30
     int32_t para_extend[TSF_PARA_EXTEND_WORDS];  // word 0: P1 CNS enable

@@ -28,45 +28,6 @@ constexpr int kExifEntropy = 52;  // two entropies, each high then low 32 bits
 constexpr int kExifCentralFace = 56;
 constexpr int kExifOrientation = 57;
 
-// (v * w + p1 * (100 - w) + 50) / 100 in 32-bit arithmetic (wrapping sums,
-// signed division truncating toward zero).
-int32_t blend_pct(int32_t v, int32_t p1, int32_t w)
-{
-    return lsc::add32(lsc::add32(lsc::mul32(v, w), lsc::mul32(p1, lsc::sub32(100, w))), 50) / 100;
-}
-
-void blend_plane(int32_t* plane, const int32_t* p1, int n, int32_t w)
-{
-    for (int i = 0; i < n; ++i) plane[i] = blend_pct(plane[i], p1[i], w);
-}
-
-// Scales plane to the mean of ref: v := (v * m1) / m2 with the unsigned
-// means m1 of ref and m2 of plane (32-bit sums), 0 everywhere when m2 is 0.
-void align_mean(int32_t* plane, const int32_t* ref, int n, bool dbg)
-{
-    uint32_t s1 = 0;
-    uint32_t s2 = 0;
-    for (int i = 0; i < n; ++i) {
-        s1 += static_cast<uint32_t>(ref[i]);
-        s2 += static_cast<uint32_t>(plane[i]);
-    }
-    const uint32_t m1 = s1 / static_cast<uint32_t>(n);
-    const uint32_t m2 = s2 / static_cast<uint32_t>(n);
-    if (dbg)
-        utilLOGD(LSC_LOG_MODULE, kTag, "[preview] align_mean: avg_gain=%d %d\n", static_cast<int>(m1),
-                 static_cast<int>(m2));
-    const int64_t d = static_cast<int32_t>(m2);
-    for (int i = 0; i < n; ++i) {
-        if (d == 0) {
-            plane[i] = 0;
-            continue;
-        }
-        // Signed 32-bit quotient; computed in 64 bits so that INT32_MIN / -1 wraps.
-        const int32_t prod = static_cast<int32_t>(static_cast<uint32_t>(plane[i]) * m1);
-        plane[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(prod) / d));
-    }
-}
-
 void log_samples(const char* label, const int32_t* p, int W, int H)
 {
     utilLOGD(LSC_LOG_MODULE, kTag, "[preview] %s: %d %d %d %d %d\n", label, p[0], p[W - 1], p[(H / 2) * W + W / 2],
@@ -104,15 +65,13 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
         log_samples("P2", CR, W, H);
     }
 
-    align_mean(CR, p1cr, n, dbg);
-    align_mean(CB, p1cb, n, dbg);
+    align_mean(p1cr, CR, W, H);
+    align_mean(p1cb, CB, W, H);
     if (dbg) log_samples("P2", CR, W, H);
 
     const int32_t w = or_ds[kOrDsWeight];
-    if (w != 100) {
-        blend_plane(CR, p1cr, n, w);
-        blend_plane(CB, p1cb, n, w);
-    }
+    merge_tbl(p1cr, CR, W, H, w);
+    merge_tbl(p1cb, CB, W, H, w);
     if (dbg) {
         utilLOGD(LSC_LOG_MODULE, kTag, "[preview] merge_tbl: init weight=%d\n", w);
         log_samples("Pf", CR, W, H);
@@ -127,9 +86,9 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
     TsfCoreBlackClothInfo(&req);
     req.orientation = ProcInfo_.orientation;
     for (int c = 0; c < 3; ++c) req.awb_gain[c] = ProcInfo_.awb_gain[c];
-    req.mode = ProcInfo_.curMode;
-    req.p_gain_p1 = gains[0];
-    req.p_gain_p2 = gains[4];
+    req.prior_scale_mode = ProcInfo_.curMode;
+    req.prior1_tbl = gains[0];
+    req.prior2_tbl = gains[4];
     // The request's grid is the statistics grid; the tables hold 1200 blocks.
     const int blocks = std::clamp(req.tsfso_width * req.tsfso_height, 0, TSF_TSFSO_N);
     for (int i = 0; i < blocks; ++i) {
@@ -141,11 +100,11 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
         gains[5][i] = kGainOne;
         gains[6][i] = kGainOne;
         gains[7][i] = lsc::mul32(CR[i], 8);
-        req.weight_map[i] = kWeightMapOne;
+        req.valid_map[i] = kWeightMapOne;
     }
 
     int r = 0;
-    if (req.face_entropy_en == 1 && req.central_face != 1)
+    if (req.Enable_face_entropy == 1 && req.central_face_detection != 1)
         req.weight = 0;
     else if (req.enable == 1)
         r = TsfCoreBlackClothJudge(&req);
@@ -159,18 +118,16 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
         std::memcpy(CB, p1cb, sizeof(int32_t) * static_cast<size_t>(n));
     } else if (r == 0) {
         const int32_t wt = req.weight;
-        if (wt != 100) {
-            blend_plane(CR, p1cr, n, wt);
-            blend_plane(CB, p1cb, n, wt);
-        }
+        merge_tbl(p1cr, CR, W, H, wt);
+        merge_tbl(p1cb, CB, W, H, wt);
         if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[preview] merge_tbl: final weight=%d\n", wt);
         ExifData_.word[kExifFinalWeight] = kExifWeightBase + static_cast<uint32_t>(wt);
         for (int e = 0; e < 2; ++e) {
-            const uint64_t v = static_cast<uint64_t>(req.entropy[e]);
+            const uint64_t v = static_cast<uint64_t>(e == 0 ? req.smoothness_prior1 : req.smoothness_prior2);
             ExifData_.word[kExifEntropy + 2 * e] = static_cast<uint32_t>(v >> 32);
             ExifData_.word[kExifEntropy + 2 * e + 1] = static_cast<uint32_t>(v);
         }
-        ExifData_.word[kExifCentralFace] = static_cast<uint32_t>(req.central_face);
+        ExifData_.word[kExifCentralFace] = static_cast<uint32_t>(req.central_face_detection);
         ExifData_.word[kExifOrientation] = static_cast<uint32_t>(req.orientation);
     }
     // b = 1 and a failed judgement: the blended second-fit planes stay.

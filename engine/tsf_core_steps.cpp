@@ -26,13 +26,6 @@ constexpr size_t kHistWords = static_cast<size_t>(TSF_HIST_SLOTS) * TSF_TSFSO_N;
 // Global maps in units of 2^-22 of the natural-log gain.
 constexpr double kMapScale = 1.0 / 4194304.0;
 
-// -R9(m * s): the signed map rule of the global and pre-shading maps
-// (32-bit product, rounding half away from zero).
-inline int32_t signed_map(int32_t m, int16_t s)
-{
-    return lsc::sub32(0, lsc_round_shift(lsc::mul32(m, s), 9));
-}
-
 // v * e^(-offset / 2^22) in single precision, truncated; 0 stays 0.
 inline int32_t remove_pre_shading(int32_t v, int32_t offset)
 {
@@ -178,10 +171,8 @@ int TsfCore::tsf_step_global_stage(const TSF_CORE_STAGE_RECORDS& rec)
                      "pre_shad_hr(%d), pre_shad_hb(%d)\n",
                      mode, gs[TSF_GS_PRE_SHAD_EN], gs[TSF_GS_MAX_HR], gs[TSF_GS_MIN_HR], gs[TSF_GS_MAX_HB],
                      gs[TSF_GS_MIN_HB], pre_hr, pre_hb);
-        for (int i = 0; i < cells; ++i) {
-            p_pre_shad_map_r_[i] = signed_map(p_sck_map_1_[i], pre_hr);
-            p_pre_shad_map_b_[i] = signed_map(p_sck_map_2_[i], pre_hb);
-        }
+        tsf_signed_map(p_sck_map_1_, pre_hr, static_cast<size_t>(cells), p_pre_shad_map_r_);
+        tsf_signed_map(p_sck_map_2_, pre_hb, static_cast<size_t>(cells), p_pre_shad_map_b_);
         for (int i = 0; i < cells; ++i) {
             R[i] = remove_pre_shading(R[i], p_pre_shad_map_r_[i]);
             B[i] = remove_pre_shading(B[i], p_pre_shad_map_b_[i]);
@@ -216,12 +207,8 @@ int TsfCore::tsf_step_global_stage(const TSF_CORE_STAGE_RECORDS& rec)
     if (global_mode == 1 || global_mode == 2) calculate_pq_hrhb(rec.poly_pq, TSF_COORDINATE_T{pp, pq});
     calculate_hrhb();
 
-    const int16_t hr = static_cast<int16_t>(Hr_cur);
-    const int16_t hb = static_cast<int16_t>(Hb_cur);
-    for (int i = 0; i < cells; ++i) {
-        p_global_map_r_[i] = signed_map(p_sck_map_1_[i], hr);
-        p_global_map_b_[i] = signed_map(p_sck_map_2_[i], hb);
-    }
+    tsf_signed_map(p_sck_map_1_, static_cast<int16_t>(Hr_cur), static_cast<size_t>(cells), p_global_map_r_);
+    tsf_signed_map(p_sck_map_2_, static_cast<int16_t>(Hb_cur), static_cast<size_t>(cells), p_global_map_b_);
 
     ProcessState_ = TSF_CORE_PROCESS_STATE_TSF_CORE_OPT;
     return 0;

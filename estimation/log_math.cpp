@@ -1,7 +1,9 @@
-// Natural logarithm in single precision, one evaluation shared by the
-// scalar and the four-lane form so both give the same bits.
+// Natural logarithm and exponential in single precision, each one
+// evaluation shared by the scalar and the four-lane form so both give the
+// same bits.
 #include "lsc_log_math.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -73,9 +75,61 @@ inline float log_lane(float x)
     return e * kLn2Hi + r;
 }
 
+constexpr float kExpHi = 88.3762626647949f;
+constexpr float kExpLo = -88.3762626647949f;
+constexpr float kLog2e = 1.44269504088896341f;
+
+constexpr float kE0 = 1.9875691500E-4f;
+constexpr float kE1 = 1.3981999507E-3f;
+constexpr float kE2 = 8.3334519073E-3f;
+constexpr float kE3 = 4.1665795894E-2f;
+constexpr float kE4 = 1.6666665459E-1f;
+constexpr float kE5 = 5.0000001201E-1f;
+
+// e^x: clamp, n = floor(x log2 e + 0.5), reduce by n ln 2 in two parts, a
+// degree-5 polynomial, scale by 2^n built in the exponent field. A NaN
+// passes the clamp and the result is NaN.
+inline float exp_lane(float x)
+{
+    x = x > kExpHi ? kExpHi : x;
+    x = x < kExpLo ? kExpLo : x;
+
+    float fx = x * kLog2e;
+    fx = fx + 0.5f;
+    const int32_t n = lsc_sat_cast<int32_t>(std::floor(fx));  // -127..127 after the clamp; NaN gives 0
+    const float fn = static_cast<float>(n);
+    float g = x - fn * kLn2Hi;
+    g = g - fn * kLn2Lo;
+
+    const float z = g * g;
+    float p = kE0 * g;
+    p = p + kE1;
+    p = p * g; p = p + kE2;
+    p = p * g; p = p + kE3;
+    p = p * g; p = p + kE4;
+    p = p * g; p = p + kE5;
+    float y = p * z;
+    y = y + g;
+    y = y + 1.0f;
+
+    // 2^n from the exponent field (n = -127 gives 0).
+    const float scale = float_from_bits(static_cast<uint32_t>(n + 127) << 23);
+    return y * scale;
+}
+
 }  // namespace
 
 float c_logf(float x) { return log_lane(x); }
+
+float c_expf(float x) { return exp_lane(x); }
+
+float32x4 vexpq_f32(float32x4 x)
+{
+    float lane[4];
+    lsc_store(lane, x);
+    for (float& v : lane) v = exp_lane(v);
+    return lsc_make_f32x4(lane);
+}
 
 float32x4 vlogq_f32(float32x4 x)
 {

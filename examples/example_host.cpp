@@ -4,8 +4,11 @@
 //
 //   example_host [--frames N] [--capture-every K] [--services] [--out DIR]
 //
-// Prints one line per frame: the result code, the engine's state word and
-// a summary of the output gain table (per channel min / centre / max, Q13).
+// Prints one line per frame: the result code, the engine's state word, a
+// summary of the output gain table (per channel min / centre / max, Q13)
+// and how flat the camera's flat field is before and after the output
+// table: the worst deviation of a statistics block's R/G and B/G from the
+// centre block's, in percent.
 // Last, a checksum of the final tables, and the host table services on the
 // final table: a ShadingTrans object sized for 17 x 17 transforms it to
 // 33 x 33 gains and back (orientation 0 and 3), and aligns the camera's
@@ -173,6 +176,9 @@ int main(int argc, char** argv)
         if (r != S_TSF_OK) ++failures;
         std::printf("frame %2d %-7s result 0x%08x state %u gains", f, capture ? "capture" : "preview", r, host.state());
         print_gain_summary(host.out_gain);
+        const SyntheticFlatness fl = synthetic_flatness(host.cam, host.out_table.data());
+        std::printf(" flat R/G %.1f%%->%.1f%% B/G %.1f%%->%.1f%%", fl.rg_before, fl.rg_after, fl.bg_before,
+                    fl.bg_after);
         if (services) print_crop_window(host.in.dac_prev, cfg.bydac_ratio_slope);
         std::printf("\n");
     }

@@ -3,6 +3,10 @@
 // TSFS statistics block.
 #pragma once
 
+#include <cstdint>
+
+#include "lsc_common.h"
+
 // sign(v) * ((|v| + 2^(n-1)) >> n): ties away from zero; n == 0 returns v.
 int TSF_right_shift(int v, unsigned int n);
 
@@ -18,3 +22,16 @@ int TSF_right_shift(int v, unsigned int n);
 // 5..510 and both block counts are at least 1, else -1.
 int tsfs_reg_auto_gen(int* x0, int* y0, int* bw, int* bh, int* ebw, int* ebh, int* rq, int* rh, int* rq2, int width,
                       int height, int nx, int ny);
+
+// Exponential table of the coefficient-to-gain conversion: knot[i] =
+// -8192 + 512 * i (Q14 natural log, +-0.5), lut[i] = round(1024 *
+// e^(knot[i] / 16384)) (Q10 gain, 621..1688).
+constexpr int SHADING_LUT_SIZE = 33;
+extern const int32_t shading_log_knot[SHADING_LUT_SIZE];
+extern const int32_t shading_gain_lut[SHADING_LUT_SIZE];
+
+// Four-lane table lookup: out[l] = the gain of x[l] between the knots
+// (the largest segment i in 1..n-2 with x > knot[i], else 0), rounded
+// (v + 256) >> 9, lut[n-1] for a negative v. Ascending knots 512 apart,
+// x within [knot[0], knot[n-1]]; n < 2 writes nothing.
+void find_gain_neon(int32x4& x, int32x4& out, const int* knot, const int* lut, int n);

@@ -90,6 +90,7 @@ inline int32_t lsc_sat_i32(float f) { return lsc_sat_cast<int32_t>(f); }
 #if defined(__aarch64__)
 using float32x4 = float32x4_t;
 using int32x4 = int32x4_t;
+using int64x2x2 = int64x2x2_t;
 #else
 struct float32x4 {
     float v[4];
@@ -100,6 +101,16 @@ struct int32x4 {
     int32_t v[4];
     constexpr int32_t& operator[](int i) { return v[i]; }
     constexpr int32_t operator[](int i) const { return v[i]; }
+};
+// Four 64-bit lanes as two two-lane halves: lanes 0, 1 in val[0], lanes 2, 3
+// in val[1], like the NEON pair.
+struct int64x2 {
+    int64_t v[2];
+    constexpr int64_t& operator[](int i) { return v[i]; }
+    constexpr int64_t operator[](int i) const { return v[i]; }
+};
+struct int64x2x2 {
+    int64x2 val[2];
 };
 #endif
 
@@ -154,5 +165,35 @@ inline void lsc_store(int32_t* p, const int32x4& x)
     vst1q_s32(p, x);
 #else
     for (int i = 0; i < 4; ++i) p[i] = x[i];
+#endif
+}
+
+// Lane i (0..3) of a pair of two-lane 64-bit vectors.
+inline int64_t lsc_lane(const int64x2x2& x, int i)
+{
+#if defined(__aarch64__)
+    int64_t t[4];
+    vst1q_s64(t, x.val[0]);
+    vst1q_s64(t + 2, x.val[1]);
+    return t[i];
+#else
+    return x.val[i >> 1][i & 1];
+#endif
+}
+inline int64x2x2 lsc_make_i64x2x2(const int64_t* p)
+{
+#if defined(__aarch64__)
+    return int64x2x2{{vld1q_s64(p), vld1q_s64(p + 2)}};
+#else
+    return int64x2x2{{int64x2{{p[0], p[1]}}, int64x2{{p[2], p[3]}}}};
+#endif
+}
+inline void lsc_store(int64_t* p, const int64x2x2& x)
+{
+#if defined(__aarch64__)
+    vst1q_s64(p, x.val[0]);
+    vst1q_s64(p + 2, x.val[1]);
+#else
+    for (int i = 0; i < 4; ++i) p[i] = x.val[i >> 1][i & 1];
 #endif
 }

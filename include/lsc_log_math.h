@@ -1,5 +1,5 @@
-// Single-precision natural logarithm (scalar and four-lane, identical per
-// lane) and a saturating unsigned subtraction.
+// Single-precision natural logarithm and exponential (scalar and
+// four-lane, identical per lane) and a saturating unsigned subtraction.
 #pragma once
 
 #include "lsc_common.h"
@@ -11,6 +11,14 @@ float c_logf(float x);
 
 // Four natural logarithms; every lane equals c_logf of that lane, bit for bit.
 float32x4 vlogq_f32(float32x4 x);
+
+// e^x in single precision: x clamped into +-88.3762626647949, n =
+// floor(x log2 e + 0.5), g = x - n ln 2 (two-part ln 2), e^x =
+// (g + g^2 P(g) + 1) * 2^n with a degree-5 P. No fused operations.
+float c_expf(float x);
+
+// Four exponentials; every lane equals c_expf of that lane, bit for bit.
+float32x4 vexpq_f32(float32x4 x);
 
 // a - b, or 0 when a < b.
 unsigned int sat_subu32b(unsigned int a, unsigned int b);

@@ -353,6 +353,37 @@ enum TSF_GLOBAL_STAGE_INDEX : int {
     TSF_GS_MAX_HB = 30,
     TSF_GS_MIN_HB = 31,
     TSF_GS_PRE_SHAD_EN = 32,
+    // The white point's settings.
+    TSF_GS_LUMA_UB = 0,             // luma window: upper bound, upper ramp start,
+    TSF_GS_LUMA_UB_RAMP = 1,        // lower ramp end, lower bound
+    TSF_GS_LUMA_LB_RAMP = 2,
+    TSF_GS_LUMA_LB = 3,
+    TSF_GS_GREEN_UB = 4,            // greenness window, Q12 natural log
+    TSF_GS_GREEN_LB = 5,
+    TSF_GS_CS_CAM_DIFF_THRES = 7,
+    TSF_GS_CS_MIN_LUX = 8,
+    TSF_GS_LUX_LV_FACTOR = 9,       // Q8
+    TSF_GS_IIR_FACTOR = 10,         // Q12
+    TSF_GS_OUTDOOR_EN = 11,
+    TSF_GS_OUTDOOR_LV_UB = 12,
+    TSF_GS_OUTDOOR_LV_LB = 13,
+    TSF_GS_OUTDOOR_WEIGHT = 14,     // Q12
+    TSF_GS_AWB_GAIN_EN = 15,
+    TSF_GS_PROT_EN = 16,            // low-weight protection
+    TSF_GS_PROT_WEIGHT_UB = 17,
+    TSF_GS_PROT_WEIGHT_LB = 18,
+    TSF_GS_PROT_WEIGHT = 19,        // Q12
+    TSF_GS_PROT_LV_UB = 20,
+    TSF_GS_PROT_LV_LB = 21,
+    TSF_GS_DEFAULT_A_P = 22,        // default points A, B and the outdoor point, (P, Q)
+    TSF_GS_DEFAULT_A_Q = 23,
+    TSF_GS_DEFAULT_B_P = 24,
+    TSF_GS_DEFAULT_B_Q = 25,
+    TSF_GS_OUTDOOR_P = 26,
+    TSF_GS_OUTDOOR_Q = 27,
+    TSF_GS_DIST_WGT_EN = 33,
+    TSF_GS_MIN_RADIUS = 34,         // statistics cells
+    TSF_GS_MAX_RADIUS = 35,
 };
 
 // Version words of the environment record.

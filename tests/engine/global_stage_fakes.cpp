@@ -7,7 +7,7 @@
 
 GlobalStageFake g_fake;
 
-void TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2)
+int TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2)
 {
     ++g_fake.sck_calls;
     g_fake.sck = p;
@@ -17,6 +17,7 @@ void TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int w, int h, int* m1, int* m2)
     g_fake.sck_cy = cy;
     std::copy(g_fake.m1.begin(), g_fake.m1.end(), m1);
     std::copy(g_fake.m2.begin(), g_fake.m2.end(), m2);
+    return 1;
 }
 
 int TsfCore::environment_analysis(int* r, int* g, int* b, TSF_AE_AWB_DATA_T ae, TSF_CS_CHANNEL_DATA_T cs,
@@ -42,7 +43,7 @@ int TsfCore::calculate_tsfso_pq(int* R, int* G, int* B)
     return g_fake.pq_result;
 }
 
-void TsfCore::calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb)
+int TsfCore::calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb)
 {
     ++g_fake.poly_calls;
     g_fake.poly_group = g;
@@ -52,20 +53,23 @@ void TsfCore::calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr
     g_fake.poly_hb_in = *hb;
     *hr = g_fake.poly_hr;
     *hb = g_fake.poly_hb;
+    return 1;
 }
 
-void TsfCore::calculate_pq_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T pq)
+int TsfCore::calculate_pq_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T pq)
 {
     ++g_fake.pq_hrhb_calls;
     g_fake.pq_hrhb_group = g;
     g_fake.pq_hrhb_point = pq;
     Hr_pq = g_fake.hr_pq;
     Hb_pq = g_fake.hb_pq;
+    return 1;
 }
 
-void TsfCore::calculate_hrhb()
+int TsfCore::calculate_hrhb()
 {
     ++g_fake.hrhb_calls;
     Hr_cur = g_fake.hr_cur;
     Hb_cur = g_fake.hb_cur;
+    return 1;
 }

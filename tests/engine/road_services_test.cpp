@@ -98,7 +98,7 @@ TEST(RoadServices, TablesArePinnedAcrossArchitectures)
     SyntheticHost h(cfg);
     ASSERT_EQ(h.init(), S_TSF_OK);
     for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
-    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x3058b1f4u);
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x84af5fe2u);
 
     SyntheticCameraConfig z;
     z.zlsc_mode = 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +84,37 @@ TEST(LogMath, CloseToStdLog)
     RecordProperty("worst_ulp", std::to_string(worst));
     std::printf("c_logf worst error %.3f ulp at 0x%08X\n", worst, worst_in);
     EXPECT_LT(worst, 1.0);
+}
+
+// The exponential: exact at 0, clamped far out, NaN through, lanes equal
+// to the scalar form and within 2 ulp of the double exponential over the
+// range the clamp keeps normal.
+TEST(ExpMath, ScalarPointsAndClamp)
+{
+    EXPECT_EQ(bits(c_expf(0.0f)), 0x3F800000u);
+    EXPECT_EQ(bits(c_expf(1000.0f)), bits(c_expf(88.3762626647949f)));
+    EXPECT_EQ(bits(c_expf(-1000.0f)), bits(c_expf(-88.3762626647949f)));
+    EXPECT_TRUE(std::isfinite(c_expf(1000.0f)));
+    EXPECT_EQ(c_expf(-88.3762626647949f), 0.0f);  // 2^-127 is not built in the exponent field
+    EXPECT_TRUE(std::isnan(c_expf(from_bits(0xFFFFFFFFu))));
+    EXPECT_TRUE(std::isnan(c_expf(c_logf(0.0f))));
+}
+
+TEST(ExpMath, LanesEqualScalarAndCloseToStdExp)
+{
+    double worst = 0.0;
+    for (float x = -87.0f; x < 88.0f; x += 0.0173f) {
+        const float in[4] = {x, -x, x * 0.5f, x + 0.00731f};
+        float out[4];
+        lsc_store(out, vexpq_f32(lsc_make_f32x4(in)));
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(bits(out[i]), bits(c_expf(in[i]))) << in[i];
+        const double ref = std::exp(static_cast<double>(x));
+        const float rf = static_cast<float>(ref);
+        const double ulp = std::nextafter(rf, INFINITY) - rf;
+        worst = std::max(worst, std::fabs(static_cast<double>(c_expf(x)) - ref) / ulp);
+    }
+    std::printf("c_expf worst error %.3f ulp\n", worst);
+    EXPECT_LT(worst, 2.0);
 }
 
 TEST(LogMath, SaturatingSubtract)

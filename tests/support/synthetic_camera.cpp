@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lsc_table.h"
+#include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
 
 // The TSF data's restored order (exported by the library).
@@ -18,6 +19,7 @@ constexpr int kHalfW = SyntheticCamera::kSensorW / 2;
 constexpr int kHalfH = SyntheticCamera::kSensorH / 2;
 constexpr int kRawTuningWords = 420 + 1200;
 constexpr int kHybridPoly = 561;  // white-point surfaces, words 561..584
+constexpr int kHybridEdgeConfigReg = 605;  // edge-preserving filter ConfigReg, words 605..756
 constexpr size_t kTsfDataWords = 16000;
 
 void put_word(std::vector<uint8_t>& block, size_t off, int32_t v)
@@ -101,6 +103,7 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
         for (int k = 0; k < TSF_TSFS_BRIGHT_WORDS; ++k) put_word(nvram, TSF_NV_TSFS_BRIGHT + 4 * k, kBright[k]);
     }
 
+    if (cfg.global_stage) build_global_stage();
     build_tables();
     build_tsf_data();
     build_tuning();
@@ -121,7 +124,48 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
         }
     }
     para_extend.assign(TSF_PARA_EXTEND_WORDS, 0);
+    if (cfg.cns_enable != 0) {
+        para_extend[0] = cfg.cns_enable;
+        para_extend[1] = 1;    // it_num
+        para_extend[3] = 4095; // bright_limit (units of 16, above the 16x statistics)
+        para_extend[4] = 8;    // bright_dif
+        para_extend[5] = 64;   // spat_var
+        para_extend[17] = 600; // colour thresholds R/G, B/G
+        para_extend[18] = 600;
+    }
     stats.assign(3 * kStatW * kStatH, 0);
+}
+
+void SyntheticCamera::build_global_stage()
+{
+    // The 36 settings in the order the engine reads them (word k of the
+    // block comes from the k-th word of the NVRAM spans).
+    int32_t gs[TSF_GLOBAL_STAGE_WORDS] = {};
+    gs[TSF_GS_LUMA_UB] = 4000;  // luma window around the grey level
+    gs[TSF_GS_LUMA_UB_RAMP] = 3000;
+    gs[TSF_GS_LUMA_LB_RAMP] = 900;
+    gs[TSF_GS_LUMA_LB] = 300;
+    gs[TSF_GS_GREEN_UB] = 410;  // greenness window [-0.1, 0.1]
+    gs[TSF_GS_GREEN_LB] = -410;
+    gs[TSF_GS_CS_CAM_DIFF_THRES] = 100;  // the sensor's 5.8 lux is valid
+    gs[TSF_GS_CS_MIN_LUX] = 1;
+    gs[TSF_GS_LUX_LV_FACTOR] = 2 * 256;
+    gs[TSF_GS_IIR_FACTOR] = 2048;
+    gs[TSF_GS_DEFAULT_A_P] = -900;
+    gs[TSF_GS_DEFAULT_A_Q] = 100;
+    gs[TSF_GS_DEFAULT_B_P] = -1300;
+    gs[TSF_GS_DEFAULT_B_Q] = 300;
+    gs[TSF_GS_MAX_HR] = 8000;  // Hr/Hb bounds, excluding the start pair (0, 0)
+    gs[TSF_GS_MIN_HR] = 1000;
+    gs[TSF_GS_MAX_HB] = -1000;
+    gs[TSF_GS_MIN_HB] = -6000;
+    gs[TSF_GS_PRE_SHAD_EN] = cfg.pre_shad_en;
+    gs[TSF_GS_DIST_WGT_EN] = 1;
+    gs[TSF_GS_MIN_RADIUS] = 4;
+    gs[TSF_GS_MAX_RADIUS] = 24;
+    const int32_t* w = gs;
+    for (const TSF_NV_SPAN& s : TSF_NV_GLOBAL_STAGE_SPANS)
+        for (uint32_t k = 0; k < s.words; ++k) put_word(nvram, s.offset + 4 * k, *w++);
 }
 
 void SyntheticCamera::build_tables()
@@ -173,27 +217,30 @@ void SyntheticCamera::build_tables()
 
 void SyntheticCamera::build_tsf_data()
 {
-    // Map m of table t at block (x, y): smooth low-order terms, table A the
-    // maps, B and C their steps along x and y (0 in the last column / row).
+    // Map m of table t at block (x, y): eight linearly independent smooth
+    // terms (the radial one first), table A the maps, B and C four times
+    // their forward steps along x and y (0 in the last column / row), the
+    // scale the fit's Q14 gradients and Q10 coefficients imply. Every
+    // sum of B^2 + C^2 over the grid stays below 2^31.
     auto map = [](int m, int x, int y) {
         const double u = (x + 0.5) / kStatW * 2.0 - 1.0;
         const double v = (y + 0.5) / kStatH * 2.0 - 1.0;
         const double r2 = (u * u + v * v) / 2.0;
-        const double terms[8] = {1.0, u, v, u * u, u * v, v * v, r2, r2 * r2};
-        return 4000.0 * terms[m];
+        const double terms[8] = {r2, u, v, (u * u - v * v) / 2.0, u * v, r2 * r2, u * r2, v * r2};
+        return static_cast<int32_t>(std::lround(4000.0 * terms[m]));
     };
     tsf_data.assign(kTsfDataWords, 0);
     auto* halves = reinterpret_cast<uint16_t*>(tsf_data.data());
     for (int m = 0; m < 8; ++m) {
         for (int b = 0; b < kStatW * kStatH; ++b) {
             const int x = b % kStatW, y = b / kStatW;
-            const double a = map(m, x, y);
-            const double vals[3] = {a, x == kStatW - 1 ? 0.0 : map(m, x + 1, y) - a,
-                                    y == kStatH - 1 ? 0.0 : map(m, x, y + 1) - a};
+            const int32_t a = map(m, x, y);
+            const int32_t vals[3] = {a, x == kStatW - 1 ? 0 : 4 * (map(m, x + 1, y) - a),
+                                     y == kStatH - 1 ? 0 : 4 * (map(m, x, y + 1) - a)};
             for (int t = 0; t < 3; ++t) {
                 const uint32_t k = static_cast<uint32_t>(3 * (kStatW * kStatH * m + b) + t);
                 const uint32_t pos = 2000 * (k / 2000) + up_lut[k % 2000];
-                halves[pos] = static_cast<uint16_t>(static_cast<int16_t>(std::lround(vals[t])));
+                halves[pos] = static_cast<uint16_t>(static_cast<int16_t>(vals[t]));
             }
         }
     }
@@ -204,7 +251,9 @@ void SyntheticCamera::build_tuning()
     tuning.assign(kRawTuningWords, 0);
     int32_t* R = tuning.data();
     R[TSF_R_ALGO_VERSION] = 1;
-    const int32_t thre[7] = {100, 100, 200, 50, 10, 80, 20};  // THRE_CR .. OFF_PERC
+    // THRE_CR .. OFF_PERC. LOW_THRE 8: the fit's intensity floor at 512,
+    // below the scene's G plane; bits 8-15 (smoothing) 0.
+    const int32_t thre[7] = {100, 100, 200, 8, 10, 80, 20};
     std::copy(thre, thre + 7, R + TSF_R_THRE);
     // CR_MEAN, CR_ISS, CB_MEAN, CB_ISS, CR_DEF, CB_DEF, CR_UB, CR_LB, CB_UB, CB_LB.
     const int32_t arrays[10] = {0, 1000, 0, 1000, 0, 0, 3000, -3000, 3000, -3000};
@@ -238,11 +287,26 @@ void SyntheticCamera::build_blocks()
                                           17307239, 19480556,  18589289, 5600162,  10646393, 5185458,
                                           -3521005, -2804953,  -6043334, -17825,   -3420759, -2690172};
     std::copy(kPoly, kPoly + 24, hy.begin() + kHybridPoly);
-    hy[585] = 2 * 65536;  // radial maps: exponent, half-value radius (Q16)
-    hy[586] = 45875;
+    // The P/Q surfaces: Hr = 0.15 + 2 P + 2^-9 P^2, Hb = -0.1 + 3 Q + 2^-7 Q^2
+    // (Q15 strengths, P and Q in 1/4096).
+    static constexpr int32_t kPolyPq[12] = {2516480, 4194304, 0, 1 << 24, 0, 0, -1677824, 0, 6291456, 0, 0, 1 << 26};
+    std::copy(kPolyPq, kPolyPq + 12, hy.begin() + kHybridPoly + 12);
+    hy[585] = 2 * 65536;  // radial maps: exponent, half-value radius in cells (Q16)
+    hy[586] = 1146880;    // 17.5
     hy[587] = 4 * 65536;
-    hy[588] = 58982;
+    hy[588] = 1474560;    // 22.5
     hy[589] = 1;          // global stage on
+    hy[560] = cfg.uv_type;
+
+    if (cfg.edge_config_reg) {
+        // ConfigReg of the edge-preserving filter: gains 128, then six groups
+        // of (unused, shift, th1..th8, weights from the window corner in).
+        static constexpr int32_t kEdgeGroup[25] = {0, 2, 29, 52, 70, 87, 104, 124, 148, 191, 0, 0, 0,
+                                                   0, 0, 0,  0,  0,  0, 0,  1,   2,   6,   9,   15};
+        int32_t* reg = hy.data() + kHybridEdgeConfigReg;
+        reg[0] = reg[1] = 128;
+        for (int g = 0; g < 6; ++g) std::copy(kEdgeGroup, kEdgeGroup + 25, reg + 2 + 25 * g);
+    }
     hybrid.assign(TSF_HYBRID_BYTES, 0);
     std::memcpy(hybrid.data(), hy.data(), TSF_HYBRID_BYTES);
 
@@ -254,7 +318,8 @@ void SyntheticCamera::build_blocks()
     for (int i = 9; i <= 13; ++i) cs[static_cast<size_t>(i)] = 4096;
     std::copy(kWave, kWave + 12, cs.begin() + 33);
     cs[45] = 595;
-    cs[68] = 3;  // no colour sensor
+    cs[67] = 8388608;  // UV circle of the log source: centre (0, 0), radius 0.5 (Q24)
+    cs[68] = cfg.cs_type;  // 3: no colour sensor
     std::memcpy(combined.data() + TSF_COMBINED_OACS_BYTES, cs.data(), TSF_COMBINED_CS_BYTES);
 }
 
@@ -407,4 +472,47 @@ uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std
         for (uint32_t w : *v)
             for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 0xffu)) * 16777619u;
     return h;
+}
+
+SyntheticFlatness synthetic_flatness(const SyntheticCamera& cam, const uint32_t* table)
+{
+    using C = SyntheticCamera;
+    constexpr int n = C::kStatW * C::kStatH;
+    constexpr int bw = C::kSensorW / C::kStatW;  // full-resolution block size
+    constexpr int bh = C::kSensorH / C::kStatH;
+    // The table at the statistics blocks' centres: a window from half a
+    // block in, with one block between points.
+    SHADING_TBL_GEOM geom{C::kSensorW, C::kSensorH, 0, 0, C::kSensorW, C::kSensorH, 0, C::kGrid, C::kGrid};
+    SHADING_TBL_GEOM centres{C::kSensorW, C::kSensorH, bw / 2, bh / 2, (C::kStatW - 1) * bw + 2,
+                             (C::kStatH - 1) * bh + 2, 0, C::kGrid, C::kGrid};
+    std::vector<unsigned int> gain(4 * n);
+    std::vector<_ShadingBlock> work((C::kGrid - 1) * (C::kGrid - 1));
+    comp_xy_grid_gain_LSC_123_unpacked(&geom, const_cast<uint32_t*>(table), &centres, nullptr, gain.data(), C::kStatW,
+                                       C::kStatH, work.data());
+
+    // R/G and B/G of every block, before and after, relative to the centre block.
+    double ratio[2][2][n];  // [before, after][R/G, B/G]
+    for (int y = 0; y < C::kStatH; ++y)
+        for (int x = 0; x < C::kStatW; ++x) {
+            const int i = y * C::kStatW + x;
+            const double r2 = radius2((x + 0.5) * C::kSensorW / 2.0 / C::kStatW, (y + 0.5) * C::kSensorH / 2.0 / C::kStatH);
+            double u[4];
+            double v[4];
+            for (int c = 0; c < 4; ++c) {
+                u[c] = C::falloff(c, r2) * cam.scene(c, r2);
+                v[c] = u[c] * gain[static_cast<size_t>(c * n + i)] / 8192.0;
+            }
+            const double gu = (u[1] + u[2]) / 2.0, gv = (v[1] + v[2]) / 2.0;
+            ratio[0][0][i] = u[3] / gu;
+            ratio[0][1][i] = u[0] / gu;
+            ratio[1][0][i] = v[3] / gv;
+            ratio[1][1][i] = v[0] / gv;
+        }
+    const int centre = (C::kStatH / 2) * C::kStatW + C::kStatW / 2;
+    double worst[2][2] = {};
+    for (int a = 0; a < 2; ++a)
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < n; ++i)
+                worst[a][r] = std::max(worst[a][r], 100.0 * std::fabs(ratio[a][r][i] / ratio[a][r][centre] - 1.0));
+    return SyntheticFlatness{worst[0][0], worst[0][1], worst[1][0], worst[1][1]};
 }

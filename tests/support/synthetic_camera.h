@@ -30,12 +30,22 @@ struct SyntheticCameraConfig {
     int32_t bydac_interval = 64;   // calibration DAC interval (by-DAC word 3)
     int32_t prior2_en = 1;         // tuning OR_DS[1030]
     int32_t black_merge_en = 0;    // tuning OR_DS[1032]
+    bool edge_config_reg = true;   // hybrid words 605..756: the edge filter's ConfigReg (default blocks)
     // NVRAM dark IR-leak block: lambda weights falling with the light value
     // (lambda 3072 and CR-bound widening 2048 at the frames' LV 100).
     int32_t dark_ir_leak_en = 0;
     // NVRAM TSFS brightness block: LV gain 143 at LV 100 and a histogram
     // gain toward mean bin 12.
     int32_t tsfs_bright_en = 0;
+    bool global_stage = true;      // NVRAM global-stage block (white-point windows and Hr/Hb bounds)
+    int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
+    int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
+    int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
+    // Extended word 0: the CNS pass on the golden grid, with one iteration,
+    // luma limits 4095 and 8, spatial floor 64 and colour thresholds 600; its
+    // bilateral words stay 0, so the pass writes its defaults on the first
+    // frame.
+    int32_t cns_enable = 0;
     // Focus-position transfer: NVRAM ratio slope (by-DAC word 0x1c); with
     // bydac_en, 105 crops about 4 % of the frame at the frames' DAC 300.
     int32_t bydac_ratio_slope = 0;
@@ -97,6 +107,7 @@ private:
     void build_tsf_data();
     void build_tuning();
     void build_blocks();
+    void build_global_stage();
 };
 
 // The host around an engine: asks for the buffer sizes, allocates every
@@ -141,3 +152,13 @@ int32_t synthetic_table_gain(const uint32_t* table, int block, int c, int x, int
 // FNV-1a over the bytes of the coefficient table and then the gain table:
 // compares runs, and architectures, at a glance.
 uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std::vector<uint32_t>& gain);
+
+// How flat the camera's flat field is: the worst deviation in percent of
+// a statistics block's R/G and B/G from the centre block's, before
+// correction (grey x unit falloff x scene shading) and after it (times the
+// gains of the coefficient table `table` at the block centres).
+struct SyntheticFlatness {
+    double rg_before, bg_before;
+    double rg_after, bg_after;
+};
+SyntheticFlatness synthetic_flatness(const SyntheticCamera& cam, const uint32_t* table);

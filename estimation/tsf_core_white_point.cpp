@@ -1,0 +1,363 @@
+// White point of the global stage: the grey-block P/Q point, the quadratic
+// surfaces to Hr, Hb and the choice of the frame's pair with its filter.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/TsfCore.h"
+#include "lsc_common.h"
+#include "platform/util_log.h"
+
+namespace {
+
+constexpr const char* kTag = "tsf_core";
+constexpr int32_t kOne = 4096;   // Q12 blend weights
+constexpr int32_t kHalf = 2048;
+
+// Nearest integer of a single-precision value, halves away from zero; NaN
+// gives 0, values past int32 its limits. x - trunc(x) is exact, so the step
+// by it is the rounding (0 from 2^23 on, where x is an integer).
+inline int32_t round_f(float x)
+{
+    const int32_t t = lsc_sat_cast<int32_t>(x);
+    const float frac = x - static_cast<float>(t);
+    if (frac >= 0.5f && t < INT32_MAX) return t + 1;
+    if (frac <= -0.5f && t > INT32_MIN) return t - 1;
+    return t;
+}
+
+// ln v in double, taken to single precision; the statistics' usual range
+// comes from a table of the same values, filled when the library loads.
+constexpr int kLogTableSize = 4096;
+struct LogTable {
+    float v[kLogTableSize];
+    LogTable()
+    {
+        v[0] = 0.0f;
+        for (int k = 1; k < kLogTableSize; ++k) v[k] = static_cast<float>(std::log(static_cast<double>(k)));
+    }
+};
+const LogTable kLnTable;
+
+inline float ln_f(int64_t v)
+{
+    if (v > 0 && v < kLogTableSize) return kLnTable.v[v];
+    return static_cast<float>(std::log(static_cast<double>(v)));
+}
+
+// (a * w + b * (4096 - w) + 2048) >> 12 in wrapping 32-bit arithmetic.
+inline int32_t blend_q12(int32_t a, int32_t b, int32_t w)
+{
+    return lsc::add32(lsc::add32(lsc::mul32(a, w), lsc::mul32(b, lsc::sub32(kOne, w))), kHalf) >> 12;
+}
+
+inline int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi)
+{
+    v = v < hi ? v : hi;
+    return v > lo ? v : lo;
+}
+
+inline int32_t log_i32(int64_t v)
+{
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
+
+// One quadratic surface: R9(R12(c1 u + c2 v + R12(c3 u^2 + c4 uv + c5 v^2)) + c0)
+// in 64 bits, clamped to int16.
+int16_t poly22_surface(const int32_t* c, int64_t u, int64_t v)
+{
+    const int64_t quad = lsc_round_shift64(c[3] * (u * u) + c[4] * (u * v) + c[5] * (v * v), 12);
+    const int64_t lin = lsc_round_shift64(c[1] * u + c[2] * v + quad, 12);
+    const int64_t h = lsc_round_shift64(lin + c[0], 9);
+    return static_cast<int16_t>(h < -32768 ? -32768 : (h > 32767 ? 32767 : h));
+}
+
+// Luma weight of a block (Q8): 256 inside the window, a ramp toward each
+// bound when both ramps are set; the lower ramp wins where both hold.
+int32_t luma_weight(int64_t y, const int32_t* gs)
+{
+    const int64_t ub = gs[TSF_GS_LUMA_UB], ub_ramp = gs[TSF_GS_LUMA_UB_RAMP];
+    const int64_t lb = gs[TSF_GS_LUMA_LB], lb_ramp = gs[TSF_GS_LUMA_LB_RAMP];
+    if (!(ub > ub_ramp && lb_ramp > lb)) return 256;
+    if (y <= lb_ramp) return round_f(static_cast<float>(y - lb) * 256.0f / static_cast<float>(lb_ramp - lb));
+    if (y >= ub_ramp) return round_f(static_cast<float>(ub - y) * 256.0f / static_cast<float>(ub - ub_ramp));
+    return 256;
+}
+
+// Greenness weight (Q8) of g = ln R' + ln B' - 2 ln G: a tent over the
+// window [lo, hi] when it contains 0, else 256. Outside the window (or NaN) 0.
+int32_t green_weight(float g, float lo, float hi)
+{
+    if (!(lo <= 0.0f && 0.0f <= hi)) return 256;
+    if (!(g >= lo && g <= hi)) return 0;
+    if (g < 0.0f) return round_f((1.0f - g / lo) * 256.0f);  // lo < 0 here
+    if (hi == 0.0f) return 256;                               // g = 0
+    return round_f((1.0f - g / hi) * 256.0f);
+}
+
+}  // namespace
+
+int TsfCore::calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb)
+{
+    *hr = poly22_surface(&g.c[0], u, v);
+    *hb = poly22_surface(&g.c[6], u, v);
+    if (TSF_CORE_DBG_SWITCH[2] != 0)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[%d] hr = %12f, hb = %12f\n", ProcInfo_.curMode, *hr / 32768.0,
+                 *hb / 32768.0);
+    return 1;
+}
+
+int TsfCore::calculate_tsfso_pq(int* R, int* G, int* B)
+{
+    const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
+    const int mode = ProcInfo_.curMode;
+    const int32_t* gs = EnvInfo_.GlobalStage;
+    const int32_t* awb = ProcInfo_.awb_gain;
+    const int32_t ae_lv = ProcInfo_.LV;
+    if (dbg) {
+        utilLOGD(LSC_LOG_MODULE, kTag, "[TSF_GLOBAL_STAGE][%d] Calculate PQ\n", mode);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] R_GAIN(%d) G_GAIN(%d) B_GAIN(%d)\n", mode, awb[0], awb[1],
+                 awb[2]);
+    }
+
+    float min_r = static_cast<float>(gs[TSF_GS_MIN_RADIUS]);
+    float max_r = static_cast<float>(gs[TSF_GS_MAX_RADIUS]);
+    if (gs[TSF_GS_MAX_RADIUS] <= gs[TSF_GS_MIN_RADIUS]) {
+        min_r = 2.0f;
+        max_r = 18.0f;
+    }
+    const bool dist_wgt = gs[TSF_GS_DIST_WGT_EN] == 1;
+    const bool awb_scaled = gs[TSF_GS_AWB_GAIN_EN] != 0;
+    const float lo = static_cast<float>(gs[TSF_GS_GREEN_LB]) / 4096.0f;
+    const float hi = static_cast<float>(gs[TSF_GS_GREEN_UB]) / 4096.0f;
+    const float gain_r = static_cast<float>(awb[0]), gain_g = static_cast<float>(awb[1]);
+    const float gain_b = static_cast<float>(awb[2]);
+    const int width = tsfso_width_, height = tsfso_height_;
+    const float mid_x = static_cast<float>(width >> 1) - 0.5f;
+    const float mid_y = static_cast<float>(height >> 1) - 0.5f;
+
+    int64_t sum_r = 0, sum_g = 0, sum_b = 0, sum_w = 0;
+    for (int cy = 0; cy < height; ++cy) {
+        const float dy = static_cast<float>(cy) - mid_y;
+        const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(width);
+        for (int cx = 0; cx < width; ++cx) {
+            const size_t i = row + static_cast<size_t>(cx);
+            const int64_t r = R[i], g = G[i], b = B[i];
+            if (r == 0 || g == 0 || b == 0) continue;
+
+            // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
+            int64_t rs = r, bs = b;
+            if (awb_scaled) {
+                rs = round_f(static_cast<float>(r) * gain_r / gain_g);
+                bs = round_f(static_cast<float>(b) * gain_b / gain_g);
+                if (rs == 0 || bs == 0) continue;
+            }
+            const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
+            if (y > gs[TSF_GS_LUMA_UB] || y < gs[TSF_GS_LUMA_LB]) continue;
+            const int32_t wy = luma_weight(y, gs);
+
+            const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
+            const float lrs = awb_scaled ? ln_f(rs) : lr;
+            const float lbs = awb_scaled ? ln_f(bs) : lb;
+            float greenness = lrs + lbs;
+            greenness = greenness - 2.0f * lg;
+            const int32_t wg = green_weight(greenness, lo, hi);
+
+            int32_t w = lsc::mul32(wg, wy);
+            if (dist_wgt) {
+                const float dx = static_cast<float>(cx) - mid_x;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float f = d <= min_r ? 1.0f : (d >= max_r ? 0.0f : 1.0f - (d - min_r) / (max_r - min_r));
+                w = round_f(f * static_cast<float>(wg) * static_cast<float>(wy));
+            }
+            const float wf = static_cast<float>(w);
+            sum_r += round_f(lr * wf);
+            sum_g += round_f(lg * wf);
+            sum_b += round_f(lb * wf);
+            sum_w += w;
+        }
+    }
+
+    int32_t p, q;
+    if (sum_w != 0) {
+        const float wsum = static_cast<float>(sum_w);
+        p = round_f(static_cast<float>(sum_b - sum_r) / wsum * 4096.0f);
+        q = round_f(static_cast<float>(sum_r + sum_b - 2 * sum_g) / wsum * 4096.0f);
+    } else {
+        p = lsc::add32(lsc::add32(gs[TSF_GS_DEFAULT_A_P], gs[TSF_GS_DEFAULT_B_P]), 1) >> 1;
+        q = lsc::add32(lsc::add32(gs[TSF_GS_DEFAULT_A_Q], gs[TSF_GS_DEFAULT_B_Q]), 1) >> 1;
+    }
+    if (dbg) {
+        utilLOGD(LSC_LOG_MODULE, kTag,
+                 "[HYBRID_PQ][calculate_tsfso_pq][%d] DIST_WGT_EN(%d), min_radius(%.4f), max_radius(%.4f)\n", mode,
+                 gs[TSF_GS_DIST_WGT_EN], static_cast<double>(min_r), static_cast<double>(max_r));
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][calculate_tsfso_pq][%d] P(%d) Q(%d)\n", mode, p, q);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][calculate_tsfso_pq][%d] WT_SUM(%d)\n", mode, log_i32(sum_w));
+    }
+
+    // Low-weight protection: toward the default point of the light level.
+    int protect = 0;
+    const int64_t w_ub = gs[TSF_GS_PROT_WEIGHT_UB], w_lb = gs[TSF_GS_PROT_WEIGHT_LB];
+    const int64_t lv = ae_lv, lv_ub = gs[TSF_GS_PROT_LV_UB], lv_lb = gs[TSF_GS_PROT_LV_LB];
+    if (gs[TSF_GS_PROT_EN] != 0 && sum_w < w_ub && lv_ub > lv_lb) {
+        int32_t a = 0;
+        if (w_ub > w_lb)
+            a = sum_w < w_lb ? gs[TSF_GS_PROT_WEIGHT]
+                             : round_f(static_cast<float>(w_ub - sum_w) / static_cast<float>(w_ub - w_lb) *
+                                       static_cast<float>(gs[TSF_GS_PROT_WEIGHT]));
+        const int32_t ap = gs[TSF_GS_DEFAULT_A_P], aq = gs[TSF_GS_DEFAULT_A_Q];
+        const int32_t bp = gs[TSF_GS_DEFAULT_B_P], bq = gs[TSF_GS_DEFAULT_B_Q];
+        int32_t dp = bp, dq = bq;
+        if (lv > lv_ub) {
+            dp = ap;
+            dq = aq;
+        } else if (lv >= lv_lb) {
+            const float t = static_cast<float>(lv - lv_lb) / static_cast<float>(lv_ub - lv_lb);
+            dp = round_f(static_cast<float>(ap) * t + static_cast<float>(bp) * (1.0f - t));
+            dq = round_f(static_cast<float>(aq) * t + static_cast<float>(bq) * (1.0f - t));
+        }
+        p = blend_q12(dp, p, a);
+        q = blend_q12(dq, q, a);
+        protect = 1;
+    }
+    if (dbg)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][calculate_tsfso_pq][%d] After Protection(%d): P(%d) Q(%d)\n",
+                 mode, protect, p, q);
+
+    // Outdoor blending toward the outdoor point with the light level.
+    const int64_t out_ub = gs[TSF_GS_OUTDOOR_LV_UB], out_lb = gs[TSF_GS_OUTDOOR_LV_LB];
+    if (gs[TSF_GS_OUTDOOR_EN] != 0 && out_ub > out_lb) {
+        if (lv > out_lb) {
+            const int32_t weight = gs[TSF_GS_OUTDOOR_WEIGHT];
+            const int32_t a = lv >= out_ub ? weight
+                                           : round_f(static_cast<float>(lv - out_lb) * static_cast<float>(weight) /
+                                                     static_cast<float>(out_ub - out_lb));
+            p = blend_q12(gs[TSF_GS_OUTDOOR_P], p, a);
+            q = blend_q12(gs[TSF_GS_OUTDOOR_Q], q, a);
+        }
+        if (dbg)
+            utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][calculate_tsfso_pq][%d] Outdoor Blending: P(%d) Q(%d)\n",
+                     mode, p, q);
+    }
+    return static_cast<int32_t>((static_cast<uint32_t>(q) << 16) | (static_cast<uint32_t>(p) & 0xFFFFu));
+}
+
+int TsfCore::calculate_uv_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T uv)
+{
+    short hr = 0, hb = 0;
+    calculate_poly22(g, uv.x, uv.y, &hr, &hb);
+    Hr_uv = hr;
+    Hb_uv = hb;
+    return 1;
+}
+
+int TsfCore::calculate_pq_hrhb(TSF_POLY22_GROUP_T g, TSF_COORDINATE_T pq)
+{
+    const int32_t* gs = EnvInfo_.GlobalStage;
+    const int32_t max_hr = gs[TSF_GS_MAX_HR], min_hr = gs[TSF_GS_MIN_HR];
+    const int32_t max_hb = gs[TSF_GS_MAX_HB], min_hb = gs[TSF_GS_MIN_HB];
+    short hr = 0, hb = 0;
+    calculate_poly22(g, pq.x, pq.y, &hr, &hb);
+    Hr_pq = clamp_i32(hr, min_hr, max_hr);
+    Hb_pq = clamp_i32(hb, min_hb, max_hb);
+    if (TSF_CORE_DBG_SWITCH[2] != 0) {
+        const int mode = ProcInfo_.curMode;
+        utilLOGD(LSC_LOG_MODULE, kTag,
+                 "[HYBRID_PQ][%d] HRHB Constraint Boundary Max_Hr: %d, Min_Hr: %d, Max_Hb: %d, Min_Hb: %d\n", mode,
+                 max_hr, min_hr, max_hb, min_hb);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] HRHB Before Constraint %d, %d\n", mode, hr, hb);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] HRHB After Constraint %d, %d\n", mode, Hr_pq, Hb_pq);
+    }
+    return 1;
+}
+
+int TsfCore::calculate_hrhb()
+{
+    const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
+    const int mode = ProcInfo_.curMode;
+    const bool preview = mode == 0;
+    const int32_t* gs = EnvInfo_.GlobalStage;
+    const int32_t global_mode = gs[TSF_GS_GLOBAL_MODE];
+    const int32_t f = gs[TSF_GS_IIR_FACTOR];
+
+    if (global_mode == 0) {
+        Hr_cur = Hr_uv;
+        Hb_cur = Hb_uv;
+        if (dbg)
+            utilLOGD(LSC_LOG_MODULE, kTag,
+                     "[HYBRID_HR_HB][%d] Mode(%d) Hr_uv(%d) Hb_uv(%d) HrHb pre: %d %d | HrHb cur: %d %d\n", mode,
+                     global_mode, Hr_uv, Hb_uv, Hr_prev, Hb_prev, Hr_cur, Hb_cur);
+    } else if (global_mode == 1) {
+        // The colour sensor's light value; a factor below 256 divides by 0
+        // and saturates it.
+        const float lux = ProcInfo_.CSENSOR_Value[0];
+        const int32_t factor = gs[TSF_GS_LUX_LV_FACTOR] >> 8;
+        const int32_t cs_lv =
+            lux == 0.0f ? -40 : round_f(10.0f * std::log2(lux / static_cast<float>(factor)));
+        const int64_t diff = static_cast<int64_t>(ProcInfo_.LV) - cs_lv;
+        const bool valid = lux > static_cast<float>(gs[TSF_GS_CS_MIN_LUX]) && diff < gs[TSF_GS_CS_CAM_DIFF_THRES];
+        if (dbg)
+            utilLOGD(LSC_LOG_MODULE, kTag,
+                     "[LV_LUX][%d] Valid(%d) Diff(%d) AE_LV(%d) CS_LV(%d) CS_LUX(%d) cs_cam_diff_thres(%d) "
+                     "cs_min_lux(%d) lux_lv_factor(%.2f)\n",
+                     mode, valid ? 1 : 0, log_i32(diff), ProcInfo_.LV, cs_lv, lsc_sat_cast<int32_t>(lux),
+                     gs[TSF_GS_CS_CAM_DIFF_THRES], gs[TSF_GS_CS_MIN_LUX], gs[TSF_GS_LUX_LV_FACTOR] / 256.0);
+        if (valid) {
+            Hr_cur = Hr_uv;
+            Hb_cur = Hb_uv;
+        } else {
+            Hr_cur = Hr_pq;
+            Hb_cur = Hb_pq;
+            if (preview) {
+                if (Hr_prev == 0 && Hb_prev == 0) {
+                    Hr_prev = Hr_pq;
+                    Hb_prev = Hb_pq;
+                }
+                Hr_cur = blend_q12(Hr_prev, Hr_pq, f);
+                Hb_cur = blend_q12(Hb_prev, Hb_pq, f);
+                if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] iir_factor(%d)\n", mode, f);
+            }
+        }
+        if (dbg) {
+            utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] color_sensor_valid(%d)\n", mode, valid ? 1 : 0);
+            utilLOGD(LSC_LOG_MODULE, kTag,
+                     "[HYBRID_HR_HB][%d] Mode(%d) color_sensor_valid(%d) Hr_uv(%d) Hb_uv(%d) Hr_pq(%d) Hb_pq(%d) "
+                     "HrHb pre: %d %d | HrHb cur: %d %d\n",
+                     mode, global_mode, valid ? 1 : 0, Hr_uv, Hb_uv, Hr_pq, Hb_pq, Hr_prev, Hb_prev, Hr_cur,
+                     Hb_cur);
+        }
+    } else {
+        const int32_t max_hr = gs[TSF_GS_MAX_HR], min_hr = gs[TSF_GS_MIN_HR];
+        const int32_t max_hb = gs[TSF_GS_MAX_HB], min_hb = gs[TSF_GS_MIN_HB];
+        Hr_cur = Hr_pq;
+        Hb_cur = Hb_pq;
+        if (preview) {
+            // A previous pair outside the bounds restarts the filter.
+            if (Hr_prev < min_hr || Hr_prev > max_hr || Hb_prev < min_hb || Hb_prev > max_hb) {
+                Hr_prev = Hr_cur;
+                Hb_prev = Hb_cur;
+            }
+            Hr_cur = blend_q12(Hr_prev, Hr_pq, f);
+            Hb_cur = blend_q12(Hb_prev, Hb_pq, f);
+        }
+        if (dbg) {
+            utilLOGD(LSC_LOG_MODULE, kTag,
+                     "[HYBRID_HR_HB][%d] HRHB Constraint Boundary Max_Hr: %d, Min_Hr: %d, Max_Hb: %d, Min_Hb: %d\n",
+                     mode, max_hr, min_hr, max_hb, min_hb);
+            utilLOGD(LSC_LOG_MODULE, kTag,
+                     "[HYBRID_HR_HB][%d] Mode(%d) Hr_pq(%d) Hb_pq(%d) HrHb pre: %d %d | HrHb cur: %d %d\n", mode,
+                     global_mode, Hr_pq, Hb_pq, Hr_prev, Hb_prev, Hr_cur, Hb_cur);
+            if (preview) utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] iir_factor(%d)\n", mode, f);
+        }
+    }
+
+    if (dbg) {
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] Mode(%d) Hr_uv(%d) Hb_uv(%d) Hr_pq(%d) Hb_pq(%d)\n", mode,
+                 global_mode, Hr_uv, Hb_uv, Hr_pq, Hb_pq);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[HYBRID_PQ][%d] HrHb pre: %d %d | HrHb cur: %d %d\n", mode, Hr_prev, Hb_prev,
+                 Hr_cur, Hb_cur);
+    }
+    Hr_prev = Hr_cur;
+    Hb_prev = Hb_cur;
+    return 1;
+}
