@@ -110,3 +110,25 @@ TEST(RoadServices, TablesArePinnedAcrossArchitectures)
 }
 
 }  // namespace
+
+namespace {
+
+// NVRAM alignment on, the frames' switch off: the compensation runs on the
+// unity tables of the set-up, so the statistics pass unchanged.
+TEST(RoadServices, AlignmentSkippedByTheHostCompensatesByOne)
+{
+    SyntheticCameraConfig cfg = services(0, 1);
+    SyntheticHost on(cfg), off(services(0, 0));
+    ASSERT_EQ(on.init(), S_TSF_OK);
+    ASSERT_EQ(off.init(), S_TSF_OK);
+    on.cam.cfg.gu_align_en = 0;  // frames without the host's switch
+    ASSERT_EQ(on.run_frame(0, 0), S_TSF_OK);
+    ASSERT_EQ(off.run_frame(0, 0), S_TSF_OK);
+    const TsfCore* a = core_of(on);
+    const TsfCore* b = core_of(off);
+    EXPECT_GT(a->stat_maxval_, 1000u);
+    EXPECT_EQ(a->stat_maxval_, b->stat_maxval_);
+    for (int i : {0, 600, TSF_TSFSO_N - 1}) EXPECT_EQ(a->blk_sampled_.G[i], b->blk_sampled_.G[i]) << i;
+}
+
+}  // namespace
