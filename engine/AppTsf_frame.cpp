@@ -672,6 +672,12 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     const size_t merge_bytes =
         16 * static_cast<size_t>(std::min(grid_points(m1.tsfso_width, m1.tsfso_height), int64_t{TSF_TSFSO_N}));
     if (m1.enable == 1) {
+        // The merge refits a whole table into the host's: a shorter one cannot hold it.
+        if (out_tbl_bytes < tsf_core_table_bytes(core)) {
+            utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] table size(%d) below the golden-unit merge's %d bytes!\n", kFn,
+                     pOut->tbl_bytes, static_cast<int>(tsf_core_table_bytes(core)));
+            return E_TSF_ERR;
+        }
         if (core->TsfCoreGUMergeGain(&m1, pOut->pTbl, ois.gain) != 0) {
             utilLOGE(LSC_LOG_MODULE, kTag,
                      "[%s][Error] QORTSF_FEATURE_GU_MERGE_GAIN, Error para in core golden-unit merge gain process !\n",
