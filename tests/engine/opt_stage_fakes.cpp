@@ -160,13 +160,13 @@ int TsfCore::FIRF(int* CR, int* CB, int*, int*, int*, short, short, TSF_CORE_PRO
     return 0;
 }
 
-int TsfCore::OACS_Core(int* CR, int* CB, int*, int*, int*, short, short, TSF_CORE_PROC_INFO_STRUCT*)
+bool TsfCore::OACS_Core(int* CR, int* CB, int*, int*, int*, short, short, TSF_CORE_PROC_INFO_STRUCT*)
 {
     OptFakes& f = opt_fakes();
     f.calls.push_back("oacs");
     f.oacs_planes[0] = CR;
     f.oacs_planes[1] = CB;
-    return 0;
+    return true;
 }
 
 int TsfCore::IR_leak_api(int*, int*, int*, int*, int*, int, int, TSF_CORE_PROC_INFO_STRUCT*)
