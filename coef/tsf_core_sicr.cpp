@@ -2,7 +2,4 @@
 #include "engine/TsfCore.h"
 
 // Not yet the real stage: the planes are left as they are.
-int TsfCore::SICR(int*, int*, int*, int*, int*, short, short, int, int, TSF_CORE_PROC_INFO_STRUCT*)
-{
-    return 0;
-}
+void TsfCore::SICR(int*, int*, int*, int*, int*, short, short, int, int, TSF_CORE_PROC_INFO_STRUCT*) {}

@@ -25,6 +25,7 @@ void TsfCore::destroyInstance(TsfCore* p)
 TsfCore::~TsfCore()
 {
     if (TSF_CORE_DBG_SWITCH[2]) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] destructor\n", "~TsfCore");
+    delete[] sicr_work_;
 }
 
 TsfCore::TsfCore()
