@@ -730,9 +730,12 @@ public:
     int32_t cb_ub_eff_[8];
     int32_t cb_lb_eff_[8];
     float* rfk_weight_;                       // resampling-kernel weight scratch, sized by its user
-    // SICR's working memory, grown on demand and kept until destruction.
+    // SICR's working memory (planes; ring stores and filter scratch), grown
+    // on demand and kept until destruction.
     unsigned char* sicr_work_;
     size_t sicr_work_bytes_;
+    unsigned char* sicr_ring_work_;
+    size_t sicr_ring_work_bytes_;
     // White-point pairs (Q15 in 32 bits).
     int32_t Hr_uv, Hb_uv;
     int32_t Hr_pq, Hb_pq;

@@ -26,6 +26,7 @@ TsfCore::~TsfCore()
 {
     if (TSF_CORE_DBG_SWITCH[2]) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] destructor\n", "~TsfCore");
     delete[] sicr_work_;
+    delete[] sicr_ring_work_;
 }
 
 TsfCore::TsfCore()

@@ -134,6 +134,7 @@ void TsfCore::cns_core_tsf_wo_1x_limit_golden_ds(unsigned int* stats, int w, int
     f.cns_frames = frames;
     f.cns_cr_in.assign(p_gain_cr_, p_gain_cr_ + TSF_TSFSO_N);
     if (!f.cns_cr_out.empty()) std::memcpy(p_gain_cr_, f.cns_cr_out.data(), sizeof(int32_t) * TSF_TSFSO_N);
+    if (f.cns_grid.width != 0) gain_plane_grid_ = f.cns_grid;
 }
 
 void TsfCore::SICR(int* gainR, int* gainB, int*, int*, int*, short w, short h, int nq, int niteration,

@@ -41,7 +41,16 @@ struct SyntheticCameraConfig {
     int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
     int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
     int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
+    // OACS word 99: SICR passes per channel (0 off), with the ring and
+    // radius maps of synthetic_sicr_maps and range-filter settings.
+    int32_t sicr_iterations = 0;
 };
+
+// SICR settings and quadrant maps of a w x h grid (w, h even) written into
+// the words of an OACS block: nine rings 2.4 cells wide around the grid's
+// centre (the last takes the corners), radii in Q20; x1, x2 = -4, 4 in 64
+// bins, ranges 0.5, power 1. Word 99 is the caller's.
+void synthetic_sicr_maps(int32_t* oacs_words, int w, int h);
 
 class SyntheticCamera {
 public:
