@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -45,6 +46,16 @@ struct OwnedScratch {
 
 namespace lsc_hist {
 
+// count^power through double pow, kept in float. The cases whose exact
+// result pow returns anyway skip the call: an empty bin, power 0 or 1.
+float count_weight(int32_t count, int power)
+{
+    if (power == 1) return static_cast<float>(count);
+    if (power == 0) return 1.0f;
+    if (count == 0) return power > 0 ? 0.0f : std::numeric_limits<float>::infinity();
+    return static_cast<float>(std::pow(static_cast<double>(count), static_cast<double>(power)));
+}
+
 bool has_bins(float x1, float x2, int nbins)
 {
     if (nbins < 1) return false;
@@ -52,27 +63,30 @@ bool has_bins(float x1, float x2, int nbins)
     return std::isfinite(bw) && bw != 0.0f;
 }
 
+// Position of bin b from the weights: the weighted mean bin centre of its
+// window, b for an empty window or weight. Bins of weight 0 change neither
+// sum (num + 0.0 and den + 0.0f are num and den), so they are skipped.
+float bin_position(const float* weights, int nbins, int b, int radius)
+{
+    // Window bounds in 64 bits: the radius may be any int.
+    const int64_t lo = std::max<int64_t>(int64_t{b} - radius, 0);
+    const int64_t hi = std::min<int64_t>(int64_t{b} + radius + 1, nbins);
+    if (lo >= hi) return static_cast<float>(b);
+    float num = 0.0f;
+    float den = 0.0f;
+    for (int64_t k = lo; k < hi; ++k) {
+        if (weights[k] == 0.0f) continue;
+        num = static_cast<float>(static_cast<double>(num) +
+                                 (static_cast<double>(k) + 0.5) * static_cast<double>(weights[k]));
+        den += weights[k];
+    }
+    return den != 0.0f ? num / den : static_cast<float>(b);
+}
+
 void smooth(float* out, const int32_t* hist, float* weights, int nbins, int radius, int power)
 {
-    for (int k = 0; k < nbins; ++k)
-        weights[k] = static_cast<float>(std::pow(static_cast<double>(hist[k]), static_cast<double>(power)));
-    for (int b = 0; b < nbins; ++b) {
-        // Window bounds in 64 bits: the radius may be any int.
-        const int64_t lo = std::max<int64_t>(int64_t{b} - radius, 0);
-        const int64_t hi = std::min<int64_t>(int64_t{b} + radius + 1, nbins);
-        if (lo >= hi) {
-            out[b] = static_cast<float>(b);
-            continue;
-        }
-        float num = 0.0f;
-        float den = 0.0f;
-        for (int64_t k = lo; k < hi; ++k) {
-            num = static_cast<float>(static_cast<double>(num) +
-                                     (static_cast<double>(k) + 0.5) * static_cast<double>(weights[k]));
-            den += weights[k];
-        }
-        out[b] = den != 0.0f ? num / den : static_cast<float>(b);
-    }
+    for (int k = 0; k < nbins; ++k) weights[k] = count_weight(hist[k], power);
+    for (int b = 0; b < nbins; ++b) out[b] = bin_position(weights, nbins, b, radius);
 }
 
 void run(float* out, const float* in, size_t n, float range, float x1, float x2, int nbins, int power,
@@ -92,7 +106,10 @@ void run(float* out, const float* in, size_t n, float range, float x1, float x2,
             s.bins[i] = -1;
         }
     }
-    smooth(s.positions, s.counts, s.weights, nbins, radius, power);
+    // Only the occupied bins' positions are read.
+    for (int k = 0; k < nbins; ++k) s.weights[k] = count_weight(s.counts[k], power);
+    for (int b = 0; b < nbins; ++b)
+        if (s.counts[b] != 0) s.positions[b] = bin_position(s.weights, nbins, b, radius);
     for (size_t i = 0; i < n; ++i) {
         const int b = s.bins[i];
         out[i] = b >= 0 ? bw * s.positions[b] + x1 : in[i];
@@ -140,7 +157,7 @@ float TsfCore::hist_mean(int* hist, int nbins, int b, int radius, int power)
     float num = 0.0f;
     float den = 0.0f;
     for (int64_t k = lo; k < hi; ++k) {
-        const float wk = static_cast<float>(std::pow(static_cast<double>(hist[k]), static_cast<double>(power)));
+        const float wk = lsc_hist::count_weight(hist[k], power);
         num = static_cast<float>(static_cast<double>(num) + (static_cast<double>(k) + 0.5) * static_cast<double>(wk));
         den += wk;
     }
