@@ -186,6 +186,7 @@ TEST_F(Sicr, MapsThatBreakTheRingRulesAreRefused)
         {"empty ring 0", -1, 0, 0, 0, -1, W},
         {"radii not increasing", -1, 0, 0, 0, -2, W},
         {"odd width", -1, 0, 0, 0, 0, 39},
+        {"quadrant maps past the block", -1, 0, 0, 0, 0, 174},  // 87 x 15 > 1296 cells
     };
     for (const Row& r : rows) {
         std::copy(good.begin(), good.end(), ring);
