@@ -4,6 +4,7 @@
 // width: |x| of every signed value fits there, and the closed forms for
 // the saturated cases keep the doublings below the width.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/TsfCore.h"
@@ -22,61 +23,73 @@ constexpr int grad_from_quotient(uint32_t q, bool negative)
     return t - ((t * t) >> 15);
 }
 
-// Lane form of the appro_grad_slim steps in the unsigned type U of the width
-// of S: masks of all ones in place of branches, the same quotient bits.
-template <typename S, typename U>
-void grad_lanes(const S* num, const S* den, int* out)
+// floor(a * 2^14 / d) for a < 2d, 32767 (every bit) for a >= 2d: the 15-bit
+// restoring division in the unsigned type U of the operand width, one
+// conditional subtraction per bit and no branch. a < 2d keeps every
+// doubling below 2d.
+template <typename U>
+constexpr uint32_t grad_quotient(U a, U d)
 {
-    U a[4], d[4], q[4], neg[4];
-    for (int i = 0; i < 4; ++i) {
-        const U di = static_cast<U>(den[i] < 1 ? S{1} : den[i]);
-        const U ni = static_cast<U>(num[i]);
-        neg[i] = U{0} - static_cast<U>(num[i] < static_cast<S>(di));
-        // |num - d|: d - num or num - d, both exact in U.
-        a[i] = ((di - ni) & neg[i]) | ((ni - di) & ~neg[i]);
-        d[i] = di;
-        q[i] = 0;
+    const U sat = U{0} - static_cast<U>(a / 2 >= d);  // a >= 2d without forming 2d
+    a &= ~sat;
+    uint32_t q = 0;
+    for (int bit = 0; bit < kGradBits; ++bit) {  // bit 14 first
+        const bool ge = a >= d;
+        a = (ge ? a - d : a) << 1;
+        q = (q << 1) | static_cast<uint32_t>(ge);
     }
-    U sat[4];
-    for (int i = 0; i < 4; ++i) {
-        sat[i] = U{0} - static_cast<U>(a[i] / 2 >= d[i]);  // a >= 2d without forming 2d
-        a[i] &= ~sat[i];                                   // a < 2d keeps 2a in range
-    }
-    for (int bit = kGradBits - 1; bit >= 0; --bit) {
-        for (int i = 0; i < 4; ++i) {
-            const U ge = U{0} - static_cast<U>(a[i] >= d[i]);
-            q[i] |= ge & (U{1} << bit);
-            a[i] = (a[i] - (d[i] & ge)) << 1;
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        q[i] |= sat[i] & kGradSat;
-        out[i] = grad_from_quotient(static_cast<uint32_t>(q[i]), neg[i] != 0);
-    }
+    return q | (static_cast<uint32_t>(sat) & kGradSat);
 }
+
+// d = max(den, 1), t = sign(num - d) * quotient of |num - d| (exact in U).
+template <typename T>
+constexpr int grad(T num, T den)
+{
+    using U = std::make_unsigned_t<T>;
+    const T d = den < 1 ? T{1} : den;
+    const bool negative = num < d;
+    const U a = negative ? static_cast<U>(d) - static_cast<U>(num) : static_cast<U>(num) - static_cast<U>(d);
+    return grad_from_quotient(grad_quotient<U>(a, static_cast<U>(d)), negative);
+}
+
+// Four lanes of grad in the compiler's vector types (one or two 128-bit
+// registers), the same steps with lane masks: -1 where a comparison holds.
+template <typename S, typename VS, typename VU>
+void grad4(const S* num, const S* den, int* out)
+{
+    VS n, dn;
+    std::memcpy(&n, num, sizeof n);
+    std::memcpy(&dn, den, sizeof dn);
+    const VS one = dn - dn + 1;
+    const VS d = dn < one ? one : dn;
+    const VU neg = reinterpret_cast<VU>(n < d);
+    const VU un = reinterpret_cast<VU>(n), ud = reinterpret_cast<VU>(d);
+    VU a = ((ud - un) & neg) | ((un - ud) & ~neg);
+    const VU sat = reinterpret_cast<VU>((a >> 1) >= ud);
+    a &= ~sat;
+    VU q = a - a;
+    for (int bit = 0; bit < kGradBits; ++bit) {
+        const VU ge = reinterpret_cast<VU>(a >= ud);
+        a = (a - (ud & ge)) << 1;
+        q = (q << 1) | (ge & 1);
+    }
+    q |= sat & kGradSat;
+    for (int i = 0; i < 4; ++i) out[i] = grad_from_quotient(static_cast<uint32_t>(q[i]), neg[i] != 0);
+}
+
+typedef int32_t Lanes4s32 __attribute__((vector_size(16)));
+typedef uint32_t Lanes4u32 __attribute__((vector_size(16)));
+#if defined(__aarch64__)
+typedef int64_t Lanes4s64 __attribute__((vector_size(32)));
+typedef uint64_t Lanes4u64 __attribute__((vector_size(32)));
+#endif
 
 }  // namespace
 
 template <typename T>
 void TsfCore::appro_grad_slim(T num, T den, int* out)
 {
-    using U = std::make_unsigned_t<T>;
-    const T d = den < 1 ? T{1} : den;
-    const bool negative = num < d;
-    U a = negative ? static_cast<U>(d) - static_cast<U>(num) : static_cast<U>(num) - static_cast<U>(d);
-    uint32_t q = kGradSat;  // a >= 2d sets every bit
-    if (a / 2 < static_cast<U>(d)) {
-        q = 0;
-        const U du = static_cast<U>(d);
-        for (int bit = kGradBits - 1; bit >= 0; --bit) {
-            if (a >= du) {
-                q |= 1u << bit;
-                a -= du;
-            }
-            a <<= 1;  // a < d here, so 2a < 2d fits
-        }
-    }
-    *out = grad_from_quotient(q, negative);
+    *out = grad<T>(num, den);
 }
 
 template void TsfCore::appro_grad_slim<int>(int num, int den, int* out);
@@ -88,7 +101,7 @@ void TsfCore::appro_grad_slim_neon(int32x4 num, int32x4 den, int* out)
     int32_t n[4], d[4];
     lsc_store(n, num);
     lsc_store(d, den);
-    grad_lanes<int32_t, uint32_t>(n, d, out);
+    grad4<int32_t, Lanes4s32, Lanes4u32>(n, d, out);
 }
 
 void TsfCore::appro_grad_slim_neon64(int64x2x2 num, int64x2x2 den, int* out)
@@ -96,7 +109,13 @@ void TsfCore::appro_grad_slim_neon64(int64x2x2 num, int64x2x2 den, int* out)
     int64_t n[4], d[4];
     lsc_store(n, num);
     lsc_store(d, den);
-    grad_lanes<int64_t, uint64_t>(n, d, out);
+#if defined(__aarch64__)
+    grad4<int64_t, Lanes4s64, Lanes4u64>(n, d, out);
+#else
+    // Baseline x86-64 vectors have no 64-bit compare: the lanes run the
+    // scalar steps, which are the same steps.
+    for (int i = 0; i < 4; ++i) out[i] = grad<int64_t>(n[i], d[i]);
+#endif
 }
 
 template <typename T>

@@ -3,7 +3,8 @@
 // The range weight depends only on the capped difference d = 0..255 and the
 // product weight only on the window position and that range weight, so
 // both are tabled once per call; the window loop is then two look-ups and
-// two wrapping accumulations per tap.
+// two wrapping accumulations per tap, over the taps whose spatial weight is
+// not 0.
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -73,40 +74,40 @@ void blf_run(const short* guide, const short* src, short* dst, int width, int he
         range[d] = static_cast<uint8_t>(r);
     }
     // weight = (4 + W * r) >> 3 per window tap and range weight, wrapping
-    // in 32 bits (W is an unchecked host word).
+    // in 32 bits (W is an unchecked host word). A tap with W = 0 weighs 0
+    // whatever r is and adds nothing to either sum, so only the others are
+    // visited (the sums wrap, so their order does not matter).
+    const ptrdiff_t ew = static_cast<ptrdiff_t>(width) + 2 * kRadius;
     int32_t weight[kTaps][kRangeLevels];
+    ptrdiff_t offset[kTaps];
+    int taps = 0;
     for (int dy = -kRadius; dy <= kRadius; ++dy) {
         for (int dx = -kRadius; dx <= kRadius; ++dx) {
             const int a = abs_int(dy), b = abs_int(dx);
             const int32_t w = block.spatial_weight[edge_class_index(a > b ? a : b, a > b ? b : a)];
-            int32_t* row = weight[(dy + kRadius) * kWindow + dx + kRadius];
-            for (int r = 0; r < kRangeLevels; ++r) row[r] = lsc::add32(4, lsc::mul32(w, r)) >> 3;
+            if (w == 0) continue;
+            for (int r = 0; r < kRangeLevels; ++r) weight[taps][r] = lsc::add32(4, lsc::mul32(w, r)) >> 3;
+            offset[taps++] = (dy + kRadius) * ew + dx + kRadius;
         }
     }
     const int shift = block.range_shift & 31;
 
-    const ptrdiff_t ew = static_cast<ptrdiff_t>(width) + 2 * kRadius;
     for (ptrdiff_t y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const ptrdiff_t centre = (y + kRadius) * ew + x + kRadius;
+            const ptrdiff_t corner = y * ew + x;  // window's top-left cell
+            const ptrdiff_t centre = corner + kRadius * ew + kRadius;
             const int gc = ext_guide[centre];
             int32_t sum_w = 0, sum_v = 0;
-            const int32_t* wt = weight[0];
-            for (int ky = 0; ky < kWindow; ++ky) {
-                const short* g = ext_guide + (y + ky) * ew + x;
-                const short* v = ext_src + (y + ky) * ew + x;
-                for (int kx = 0; kx < kWindow; ++kx, wt += kRangeLevels) {
-                    int d = abs_int(g[kx] - gc) >> shift;
-                    if (d > kMaxDifference) d = kMaxDifference;
-                    const int32_t w = wt[range[d]];
-                    sum_w = lsc::add32(sum_w, w);
-                    sum_v = lsc::add32(sum_v, lsc::mul32(w, v[kx]));
-                }
+            for (int t = 0; t < taps; ++t) {
+                int d = abs_int(ext_guide[corner + offset[t]] - gc) >> shift;
+                if (d > kMaxDifference) d = kMaxDifference;
+                const int32_t w = weight[t][range[d]];
+                sum_w = lsc::add32(sum_w, w);
+                sum_v = lsc::add32(sum_v, lsc::mul32(w, ext_src[corner + offset[t]]));
             }
             int32_t out = ext_src[centre];
             if (sum_w >= 1) out = lsc::div32(lsc::add32(sum_v, sum_w / 2), sum_w);
-            dst[y * width + x] =
-                static_cast<short>(out < 0 ? 0 : out > kMaxValue ? kMaxValue : out);
+            dst[y * width + x] = static_cast<short>(out < 0 ? 0 : out > kMaxValue ? kMaxValue : out);
         }
     }
 }

@@ -14,12 +14,13 @@ namespace edge_filter {
 
 namespace {
 
-constexpr int kMaxShift = 30;  // 2^n of an int plane
+constexpr int kMaxShift = 30;      // 2^n of an int plane
+constexpr int kMaxDownShift = 23;  // 2^(2n+1) taps times 16-bit cells stay within 64 bits
 
 constexpr int clamp_index(long long i, int m) { return i < 0 ? 0 : i >= m ? m - 1 : static_cast<int>(i); }
 
 // Tap k of 2F: 1, 3, ..., 2F - 1, 2F - 1, ..., 3, 1 (they add up to 2^(2n+1)).
-constexpr long long down_tap(int k, int f) { return k < f ? 2 * k + 1 : 2 * (2 * f - 1 - k) + 1; }
+constexpr long long down_tap(long long k, long long f) { return k < f ? 2 * k + 1 : 2 * (2 * f - 1 - k) + 1; }
 
 // One downscaling pass along lines of `len` cells (stride `step` between
 // cells, `line_step` between lines): out cell i of each line from cells
@@ -27,7 +28,7 @@ constexpr long long down_tap(int k, int f) { return k < f ? 2 * k + 1 : 2 * (2 *
 void down_pass(const short* src, short* dst, int n, int lines, int len, ptrdiff_t step, ptrdiff_t line_step,
                ptrdiff_t out_step, ptrdiff_t out_line_step)
 {
-    const int f = 1 << n;
+    const long long f = 1LL << n;
     const int out_len = len >> n;
     const long long round = 1LL << (2 * n);
     for (int l = 0; l < lines; ++l) {
@@ -35,8 +36,8 @@ void down_pass(const short* src, short* dst, int n, int lines, int len, ptrdiff_
         short* out = dst + l * out_line_step;
         for (int i = 0; i < out_len; ++i) {
             long long sum = 0;  // |sum| < 2^(2n+16): exact
-            const long long first = static_cast<long long>(i) * f - f / 2;
-            for (int k = 0; k < 2 * f; ++k) sum += down_tap(k, f) * line[clamp_index(first + k, len) * step];
+            const long long first = i * f - f / 2;
+            for (long long k = 0; k < 2 * f; ++k) sum += down_tap(k, f) * line[clamp_index(first + k, len) * step];
             // A weighted mean of 16-bit cells: fits 16 bits.
             out[i * out_step] = static_cast<short>((sum + round) >> (2 * n + 1));
         }
@@ -70,11 +71,11 @@ void up_pass(const short* src, short* dst, int n, int lines, int len, ptrdiff_t 
 
 bool drz_accepts(const char* fn, int n, int width, int height)
 {
-    if (n >= 1 && n <= kMaxShift) {
+    if (n >= 1 && n <= kMaxDownShift) {
         const int f = 1 << n;
         if (width >= f && height >= f && width % f == 0 && height % f == 0) return true;
     }
-    report(fn, "needs n >= 1 and width, height multiples of 2^n: n, width, height", n, width, height);
+    report(fn, "needs n in 1..23 and width, height multiples of 2^n: n, width, height", n, width, height);
     return false;
 }
 

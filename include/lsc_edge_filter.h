@@ -84,22 +84,24 @@ void Load_tsfso_to_buffer(int* r, int* g, int* b, int bits, short* y, int rows, 
 // Downscales width x height by F = 2^n per axis (taps 1, 3, ..., 2F-1,
 // 2F-1, ..., 1, edges repeated, (sum + 2^2n) >> (2n + 1) per pass,
 // horizontal first) into (width >> n) x (height >> n). Returns the sum of
-// dst (wrapping in 32 bits). Refused (0, nothing written) unless n >= 1,
-// width and height are multiples of F and at least F.
+// dst (wrapping in 32 bits). Refused (0, nothing written) unless n is
+// 1..23 (the tap sums stay within 64 bits), width and height are multiples
+// of F and at least F.
 int DRZ_2_POWER_16_TAP_2N(short* src, short* dst, int n, int width, int height);
 
 // Upscales width x height by F = 2^n per axis, vertical pass first, linear
 // phases a + ((F + (b - a) * phase) >> (n + 1)) (floor), edges repeated,
 // into (width << n) x (height << n); vertical_out, when not null, receives
-// the width x (height << n) vertical pass. Refused unless n >= 1, width and
-// height >= 1 and the upscaled plane has at most INT_MAX cells.
+// the width x (height << n) vertical pass. Refused unless n is 1..30, width
+// and height >= 1 and the upscaled plane has at most INT_MAX cells.
 void URZ_2_POWER_16(short* src, short* dst, int n, int width, int height, short* vertical_out);
 
 // 9 x 9 bilateral filter of src with range weights from guide, edges
 // repeated. Block: alt_set ? 0 : half_res ? 1 : 2 for channel 0, plus 3 for
 // other channels. weight = (4 + W * r) >> 3; sums, products and the final
 // (sum_v + sum_w / 2) / sum_w wrap in 32 bits; sum_w < 1 keeps src; the
-// result is clamped to 0..255. Refused for width or height < 1.
+// result is clamped to 0..255. Refused for width or height < 1 or null
+// settings.
 void BLF(short* guide, short* src, short* dst, int width, int height, int alt_set, int half_res, int channel,
          Setting_Edge_Preserving_Filter* setting);
 

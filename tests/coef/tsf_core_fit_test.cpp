@@ -215,6 +215,26 @@ TEST(FitScene, WeightedShareUsesTheWeightSum)
     EXPECT_EQ(s.coef[32], (1200 * 128 + sum * 100) / (1200 * 256));
 }
 
+// With valid weights almost no entry is exactly 1, the refinement's own
+// cell rule: a channel whose refined system takes no cell keeps the
+// coefficients of the pass before instead of solving an empty system.
+TEST(FitScene, WeightedRefinementWithoutCellsKeepsTheCoefficients)
+{
+    FitScene s;
+    s.c->ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] = 1;
+    s.c->TuningPara_.THRE_CR = s.c->TuningPara_.THRE_CB = 40;
+    ASSERT_TRUE(s.run());
+    int once[TSF_FIT_COEFS];
+    std::memcpy(once, s.coef, sizeof once);
+    for (int i = 0; i < 1200; ++i) {
+        ASSERT_NE(s.c->valid_cr_[i], 1) << i;
+        ASSERT_NE(s.c->valid_cb_[i], 1) << i;
+    }
+    s.ds()[10] = 3;
+    ASSERT_TRUE(s.run());
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(s.coef[k], once[k]) << k;
+}
+
 TEST(FitScene, PassCountFollowsOrDs10)
 {
     struct Row {
@@ -224,6 +244,7 @@ TEST(FitScene, PassCountFollowsOrDs10)
     for (const Row& r : rows) {
         FitScene s;
         s.ds()[10] = r.iterations;
+        s.ds()[11] = s.ds()[12] = 32 * 1000;  // a gate every cell passes: no pass runs empty
         s.c->TuningPara_.OR_LV2 = r.or_lv2;
         s.c->TSF_CORE_DBG_SWITCH[2] = 1;
         LogCapture log;
@@ -307,31 +328,41 @@ TEST(FitScene, BoundsDoNotDriftOverFramesAndPasses)
     EXPECT_EQ(s.fc.raw, host);
 }
 
-// The host's one tuning array serves the set-up and every frame; with the
-// edge blend on and the preview prior-2 pass, every pass blends the same
-// bounds and the array stays as the host wrote it.
+// The host's one tuning array serves the set-up and every frame. With the
+// preview prior-2 pass, the dark IR-leak widening (2048 at the camera's
+// light value) or the edge blend, every pass derives the same bounds and
+// the array stays as the host wrote it.
 TEST(FitHost, SharedTuningArrayDoesNotDrift)
 {
-    SyntheticHost h;
-    int32_t* ds = h.cam.tuning.data() + TSF_R_OR_DS;
-    ds[1033] = 1;  // preview prior-2 pass
-    ds[1130] = 1;  // edge blend between 20 % and 100 % change
-    ds[1131] = 20;
-    ds[1132] = 100;
-    for (int k = 0; k < 8; ++k) ds[1140 + k] = 1000;
-    ASSERT_EQ(h.init(), S_TSF_OK);
-    const std::vector<int32_t> host = h.cam.tuning;
-    const TsfCore* core = static_cast<AppTsf*>(h.engine)->m_pTsfCore;
-    int32_t first = 0;
-    for (int f = 0; f < 6; ++f) {
-        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
-        // Every cell kept: change ratio 100, the alternate bound.
-        EXPECT_EQ(core->edge_ratio_info_[0], 100) << f;
-        if (f == 0) first = core->cr_ub_eff_[0];
-        EXPECT_EQ(core->cr_ub_eff_[0], first) << f;
+    for (bool blend : {false, true}) {
+        SyntheticCameraConfig cfg;
+        cfg.dark_ir_leak_en = blend ? 0 : 1;
+        SyntheticHost h(cfg);
+        int32_t* ds = h.cam.tuning.data() + TSF_R_OR_DS;
+        ds[1033] = 1;  // preview prior-2 pass
+        if (blend) {   // between 20 % and 100 % change
+            ds[1130] = 1;
+            ds[1131] = 20;
+            ds[1132] = 100;
+            for (int k = 0; k < 8; ++k) ds[1140 + k] = 1000;
+        }
+        ASSERT_EQ(h.init(), S_TSF_OK);
+        const std::vector<int32_t> host = h.cam.tuning;
+        const int32_t cr_ub0 = h.cam.tuning[TSF_R_ARRAYS + 8 * 6];
+        const TsfCore* core = static_cast<AppTsf*>(h.engine)->m_pTsfCore;
+        for (int f = 0; f < 6; ++f) {
+            ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
+            if (blend) {
+                // Every cell kept: change ratio 100, the alternate bound.
+                EXPECT_EQ(core->edge_ratio_info_[0], 100) << f;
+                EXPECT_EQ(core->cr_ub_eff_[0], 1000) << f;
+            } else {
+                EXPECT_EQ(core->wgt_cr_bnd, 2048) << f;
+                EXPECT_EQ(core->cr_ub_eff_[0], cr_ub0 + 2048) << f;
+            }
+        }
+        EXPECT_EQ(h.cam.tuning, host) << blend;
     }
-    EXPECT_EQ(first, 1000);
-    EXPECT_EQ(h.cam.tuning, host);
 }
 
 // The fixed synthetic camera: every cell valid and stable, non-zero

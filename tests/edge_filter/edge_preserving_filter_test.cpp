@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,7 +144,7 @@ TEST(Power2Resize, RefusedSizesWriteNothing)
 {
     struct Case { const char* name; int n, w, h; } down[] = {
         {"n 0", 0, 4, 4}, {"odd width", 1, 5, 4}, {"odd height", 1, 4, 3}, {"2^n beyond", 3, 4, 8},
-        {"empty", 1, 0, 0}, {"negative", 1, -4, 4}, {"n 31", 31, 4, 4},
+        {"empty", 1, 0, 0}, {"negative", 1, -4, 4}, {"n 31", 31, 4, 4}, {"n 24", 24, 1 << 24, 1 << 24},
     };
     short src[64] = {}, dst[64];
     for (const Case& c : down) {
@@ -225,6 +227,78 @@ TEST(Blf, FlagsPickTheBlock)
         BLF(guide, src, dst, 9, 9, r.alt, r.half, r.channel, st.get());
         EXPECT_EQ(dst[40], 30 * cls[r.block][0] + 10 * cls[r.block][1] + 5)
             << "alt " << r.alt << " half " << r.half << " channel " << r.channel;
+    }
+}
+
+// The bilateral filter as the algorithm states it, tap by tap over the 81
+// window cells with clamped indices and 64-bit sums reduced to 32 bits.
+std::vector<short> reference_blf(const std::vector<short>& guide, const std::vector<short>& src, int w, int h,
+                                 const EdgeBilateralBlock& b)
+{
+    auto at = [&](const std::vector<short>& p, int x, int y) {
+        return p[std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1)];
+    };
+    int th[9];
+    for (int k = 1; k <= 8; ++k) th[k] = b.range_threshold[edge_threshold_index(k)];
+    std::vector<short> out(src.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int gc = at(guide, x, y);
+            uint32_t sum_w = 0, sum_v = 0;
+            for (int dy = -4; dy <= 4; ++dy) {
+                for (int dx = -4; dx <= 4; ++dx) {
+                    const int a = std::abs(dy), c = std::abs(dx);
+                    const uint32_t W = static_cast<uint32_t>(
+                        b.spatial_weight[edge_class_index(std::max(a, c), std::min(a, c))]);
+                    const int d = std::min(std::abs(at(guide, x + dx, y + dy) - gc) >> (b.range_shift & 31), 255);
+                    int r = 0;
+                    for (int k = 1; k <= 8; ++k) {
+                        if (d <= th[k]) {
+                            r = 9 - k;
+                            break;
+                        }
+                    }
+                    const int32_t weight = static_cast<int32_t>(4u + W * static_cast<uint32_t>(r)) >> 3;
+                    sum_w += static_cast<uint32_t>(weight);
+                    sum_v += static_cast<uint32_t>(weight) * static_cast<uint32_t>(at(src, x + dx, y + dy));
+                }
+            }
+            const int32_t sw = static_cast<int32_t>(sum_w);
+            int32_t res = at(src, x, y);
+            if (sw >= 1) res = static_cast<int32_t>(static_cast<int64_t>(static_cast<int32_t>(sum_v + sw / 2)) / sw);
+            out[y * w + x] = static_cast<short>(std::clamp(res, 0, 255));
+        }
+    }
+    return out;
+}
+
+// Random blocks (thresholds in any order, negative and huge weights, shifts
+// past 31) and random planes, guide apart from src and the same plane.
+TEST(Blf, MatchesTheTapByTapFormOnRandomBlocks)
+{
+    std::mt19937 rng(6102);
+    for (int trial = 0; trial < 60; ++trial) {
+        Settings st;
+        EdgeBilateralBlock& b = st.get()->block[trial % 6];
+        b.range_shift = static_cast<int32_t>(rng() % 40);
+        for (int32_t& t : b.range_threshold) t = static_cast<int32_t>(rng() % 300) - 20;
+        if (trial % 3 == 0) std::sort(std::begin(b.range_threshold), std::end(b.range_threshold), std::greater<>());
+        for (int32_t& w : b.spatial_weight) {
+            const uint32_t r = rng();
+            w = r % 5 == 0 ? 0 : r % 7 == 0 ? static_cast<int32_t>(r) : static_cast<int32_t>(r % 64) - 8;
+        }
+        const int w = 3 + static_cast<int>(rng() % 20), h = 1 + static_cast<int>(rng() % 12);
+        std::vector<short> guide(w * h), src(w * h), dst(w * h, -7);
+        for (int k = 0; k < w * h; ++k) {
+            guide[k] = static_cast<short>(rng() % 1200) - 300;
+            src[k] = static_cast<short>(rng() % 400) - 60;
+        }
+        const bool same = trial % 2 == 0;
+        const std::vector<short>& g = same ? src : guide;
+        const int alt = trial % 6 == 0 || trial % 6 == 3, half = trial % 6 == 1 || trial % 6 == 4;
+        const int channel = trial % 6 >= 3 ? 1 : 0;
+        BLF(const_cast<short*>(g.data()), src.data(), dst.data(), w, h, alt, half, channel, st.get());
+        ASSERT_EQ(dst, reference_blf(g, src, w, h, b)) << "trial " << trial << " " << w << "x" << h;
     }
 }
 
