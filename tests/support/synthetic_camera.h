@@ -41,6 +41,9 @@ struct SyntheticCameraConfig {
     int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
     int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
     int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
+    // OACS word 99: SICR passes per channel (0 off), with the ring and
+    // radius maps of synthetic_sicr_maps and range-filter settings.
+    int32_t sicr_iterations = 0;
     // Extended word 0: the CNS pass on the golden grid, with one iteration,
     // luma limits 4095 and 8, spatial floor 64 and colour thresholds 600; its
     // bilateral words stay 0, so the pass writes its defaults on the first
@@ -59,6 +62,12 @@ struct SyntheticCameraConfig {
     // one zoom factor.
     int32_t zlsc_records = 0;
 };
+
+// SICR settings and quadrant maps of a w x h grid (w, h even) written into
+// the words of an OACS block: nine rings 2.4 cells wide around the grid's
+// centre (the last takes the corners), radii in Q20; x1, x2 = -4, 4 in 64
+// bins, ranges 0.5, power 1. Word 99 is the caller's.
+void synthetic_sicr_maps(int32_t* oacs_words, int w, int h);
 
 class SyntheticCamera {
 public:
