@@ -334,3 +334,32 @@ TEST(LscUtil, RevisionLinesFollowTheProperty)
 }
 
 }  // namespace
+
+namespace {
+
+// Checksums of the utilities on the camera's tables, pinned so both
+// architectures are compared bit for bit.
+TEST(LscUtilPinned, CameraTablesThroughTheUtilities)
+{
+    const SyntheticCamera cam;
+    constexpr int kGrid = SyntheticCamera::kGrid;
+    Util ra, zm;
+    ra.arm_ra(kGrid);
+    zm.arm_zm(kGrid, true);
+    std::vector<uint32_t> table = cam.golden, fitted(table.size()), packed(2 * kGrid * kGrid);
+    LSC_RA_STRUCT r = ra_request(kGrid, table.data(), 1, fitted.data(), 1, 20);
+    r.lsc_param = cam.geometry;
+    ASSERT_EQ(ra.u->LscRaSwMain(&r), LSC_UTIL_OK);
+    r.output = packed.data();
+    r.output_type = 0;
+    ASSERT_EQ(ra.u->LscRaSwMain(&r), LSC_UTIL_OK);
+    // Zoom between the camera's packed table and its half-strength form.
+    std::vector<uint32_t> a = cam.otp_packed, zoomed(table.size());
+    LSC_ZMITP_STRUCT z = zm_request(kGrid, a, packed, zoomed.data(), 1, 90);
+    z.lsc_param = cam.geometry;
+    ASSERT_EQ(zm.u->LscZmItpSwMain(&z), LSC_UTIL_OK);
+    EXPECT_EQ(synthetic_tables_checksum(fitted, packed), 4228312495u);
+    EXPECT_EQ(synthetic_tables_checksum(zoomed, {}), 189365213u);
+}
+
+}  // namespace
