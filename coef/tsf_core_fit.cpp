@@ -279,6 +279,11 @@ void Fit::solve()
     c_.AdaProcessState_ = TSF_ADA_PROCESS_STATE_ITER_FIT;
 }
 
+bool empty_system(const int32_t* m)
+{
+    return std::all_of(m, m + kBases * kBases, [](int32_t v) { return v == 0; });
+}
+
 void Fit::iterate()
 {
     log("AdaProcessState_ == TSF_ADA_PROCESS_STATE_ITER_FIT\n");
@@ -297,12 +302,23 @@ void Fit::iterate()
                                  coef_, std_cr, static_cast<float>(ds[kDsGateCr] / 32.0));
         c_.compute_M_N_refine_cb(x0_, y0_, w_, h_, c_.valid_cb_, c_.M2_, c_.N2_, c_.grad_x_cb_, c_.grad_y_cb_, 0,
                                  coef_, std_cb, static_cast<float>(ds[kDsGateCb] / 32.0));
+        // The refinement takes only cells whose valid entry is exactly 1; with
+        // valid weights there may be none. A channel without a cell keeps the
+        // coefficients it has rather than the solution of an empty system.
+        const bool cr_empty = empty_system(c_.M1_), cb_empty = empty_system(c_.M2_);
+        if (cr_empty && cb_empty) break;
+        int kept[TSF_FIT_COEFS];
+        std::memcpy(kept, coef_, sizeof kept);
         c_.AdaProcessState_ = TSF_ADA_PROCESS_STATE_SOLVE_LS_SYSTEM;
         exif_systems();
         copy_systems();
         if (c_.TuningPara_.PRIOR != 0) tsf_fit::add_priors(c_);
         solve_all();
         store_coef("adaShading_crop_fp ITER coef[%d,%d] = [%d,%d]\n");
+        for (int k = 0; k < kBases; ++k) {
+            if (cr_empty) coef_[kCoefCr + k] = kept[kCoefCr + k], coef_[kCoefCrPrior + k] = kept[kCoefCrPrior + k];
+            if (cb_empty) coef_[kCoefCb + k] = kept[kCoefCb + k], coef_[kCoefCbPrior + k] = kept[kCoefCbPrior + k];
+        }
     }
 }
 

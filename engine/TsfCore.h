@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/tsf_core_records.h"
+#include "estimation/golden_cns_work.h"
 #include "lsc_common.h"
 #include "lsc_gaussian_filter.h"
 #include "lsc_shading_block.h"
@@ -243,7 +244,19 @@ public:
     int tsf_tbl_crcb_gain(const int* table);
 
     // --- CNS pass on the golden grid (estimation/tsf_core_golden_cns.cpp)
+    // Runs when extended word 0 is 1, word 42 is not 1 and stats is set:
+    // brings the w x h statistics, the greens and CR/CB to the CNS grid
+    // (17 x 17 when word 255 is 1, else 40 x 30) and runs the core there.
     void cns_core_tsf_wo_1x_limit_golden_ds(unsigned int* stats, int w, int h, int frames, CRR_PV_input_info rec);
+    // The pass on a w x h CNS grid: stats three words per cell, table four
+    // Q12 planes (1 and 2 read); refines the first w x h entries of CR, CB.
+    void cns_core_tsf_wo_1x_limit(unsigned int* stats, int* table, int w, int h, int frame,
+                                  const CRR_PV_input_info& rec);
+    // The log-chroma histogram filter of the Q12 gains with the frame's
+    // FIRF2D block (defaults written into an all-zero block); outR, outB
+    // receive the filtered R and B gains.
+    void TsfFIRF2D_Gain(unsigned int* stats, int w, int h, int* outR, int* outB, int* gainR, int* gainG, int* gainB,
+                        char* scratch);
 
     // --- table conversions and DAC transfer (estimation/tsf_core_tbl_conv.cpp)
     int TsfCoreForwardConversion(TSF_CORE_TBL_STRUCT* req);
@@ -263,8 +276,16 @@ public:
     int TsfsBrightCore(TSFS_CORE_PARA* req, int* gain);
 
     // --- black cloth (estimation/tsf_core_black_cloth.cpp) ---------------
+    // 0; 1 with weight 0 and an error line for a null prior-2 table or a
+    // grid outside 1..1200 cells.
     int TsfCoreBlackClothJudge(LSC_PARAM_BLACK* black);
+    // 0; 1 (tables untouched) for a weight outside 0..100 or a null table.
     int TsfCoreBlackClothMerge(LSC_PARAM_BLACK* black);
+    // Region weights by orientation, then the R/G and B/G edge test; 0.
+    int TsfCoreBlackClothGetValidMap(LSC_PARAM_BLACK* black);
+    // Q10 smoothness of one table's white-balanced R/G over the valid map
+    // (b is not read); 0 for fewer than 3 rows.
+    int64_t smoothness_calc(LSC_PARAM_BLACK* black, int* b, int* gb, int* gr, int* r);
 
     // --- P1 CNS (estimation/tsf_core_p1cns.cpp) --------------------------
     int TsfCoreP1CNS(TSF_CORE_P1CNS_PARA* req);
@@ -431,9 +452,87 @@ public:
              TSF_CORE_PROC_INFO_STRUCT* pi);
 
     // --- OACS-mode estimators (coef/tsf_core_oacs.cpp) -------------------
-    int OACS_Core(int* CR, int* CB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi);
+    // R/G and B/G gain maps (1024 = 1.0) of the w x h statistics planes R,
+    // G, B (12-bit, read only) from the OACS block of procInfo; stores the
+    // scalings in oacs_tr_, oacs_tb_. Always true. A grid that is not even,
+    // under 2 x 2 or over the spatial tables' room gets unit gains and
+    // scalings 0, with an error line.
+    bool OACS_Core(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h,
+                   TSF_CORE_PROC_INFO_STRUCT* procInfo);
     int IR_leak_api(int* CR, int* CB, int* R, int* G, int* B, int w, int h, TSF_CORE_PROC_INFO_STRUCT* pi);
     int FIRF(int* CR, int* CB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi);
+
+    // --- OACS log-chroma stages (coef/tsf_core_oacs_stages.cpp) ----------
+    // Interior of a plane: rows 1 .. h-2, columns 1 .. w-2; planes row-major.
+    // Mirrors the two quadrant tables of each area (tbl1: SPATIAL R then B,
+    // tbl2: DSPATIAL R then B; words / scale) onto the w x h planes.
+    void SpatialTabel_Gen(float* spR, float* spB, float* dspR, float* dspB, uint32_t* tbl1, uint32_t* tbl2, short w,
+                          short h, float scale);
+    // Clips R, G, B to [1, 4094]; flags and counts the blocks it changed.
+    int TSFSO_Clip(int* R, int* G, int* B, uint32_t* flag, short w, short h);
+    // Log-chroma, radial direction, H and KHZ of every block; the six
+    // accumulated scalars start at 0 (the caller's). unused0/1 are not read.
+    void HnZ_Computation(float* logRG, float* logBG, float* hR, float* hB, float* khzR, float* khzB, float* unused0,
+                         float* unused1, float* zCos, float* zSin, float* meanS, float* meanT, int* countPosR,
+                         int* countNegB, float* hMaxR, float* hMaxB, int* R, int* G, int* B, float* spR, float* spB,
+                         float* ccsR, float* ccsB, float* thdR, float* thdB, short w, short h);
+    // One Newton step towards x' = x + p fR(x', y'), y' = y - q fB(x', y').
+    void Chromaticity_Adjust(float* xOut, float* yOut, float x, float y, float p, float q, float* ccsR, float* ccsB,
+                             float* thdR, float* thdB);
+    void CCSTable(float* hR, float* hB, float x, float y, float* ccsR, float* ccsB, float* thdR, float* thdB);
+    // count plus the unflagged interior blocks it flags as flat.
+    int Quantization_Computation(uint32_t* flag, float* logRG, float* logBG, int count, short w, float h, float thd);
+    // Radial derivatives dA, dB of the interior; k * sum|dB| / sum|dA|.
+    float Factor_Computation(float* dA, float* dB, float* A, float* B, float* zCos, float* zSin, float k, int w, int h);
+    void DerLOG_Refine(float* d, float* refs, float* sp, float* dsp, float a, float b, float c, int w, int h,
+                       bool plus);
+    void H_Refine(float* A, float* B, float* C, uint32_t* flag, int n, int zeroC, int w, int h, bool neg);
+    int ClipAndFlag(int* v, float lo, float hi);
+    void MartixMulti2221(float* u, float* v, float a, float b, float c, float d, float e, float f);
+    float Median3(float* v);
+
+    // --- OACS scaling search, rudder, gains (coef/tsf_core_oacs_search.cpp)
+    struct tGoldenSectionSearchParam {
+        float lo;          // search interval
+        float hi;
+        int32_t max_iter;  // largest number of narrowing steps
+        float f_tol;       // stop when the inner objective values differ by at most this
+        float delta;       // probe step of the sharpness
+        float ratio;       // inner points at this fraction of the interval from each end
+        float x_tol;       // stop when the inner points are at most this far apart
+    };
+    static_assert(sizeof(tGoldenSectionSearchParam) == 7 * 4);
+    struct tRudderParam {
+        float slope_nominal;
+        float dead_up;
+        float dead_down;
+        float step_up_max;
+        float step_down_max;
+        float gain_up;
+        float gain_down;
+        float slope_ceil_neg;
+        float slope_floor_pos;
+        float dx_max;
+    };
+    static_assert(sizeof(tRudderParam) == 10 * 4);
+    // Total variation of the corrected radial derivative on odd rows and columns.
+    float MTRG_GetTRG(float* dLog, float* dKhz, float* khz, float t, int w, int h);
+    void MTRG_GoldenSectionSearch(float* tOut, float* changeOut, float* dLog, float* dKhz, float* khz,
+                                  tGoldenSectionSearchParam P, int w, int h);
+    float MTRG_GetWeight(float limit, float change);
+    void Rudder(float* t, float* sRef, float* tRef, float x, tRudderParam R);
+    void ScaleFactor_Clip(float* t, float* refs, float* seeds);
+    // Gains 1024 / (S v + 1) (plus) or 1024 / (1 - S v), v = t X clamped to
+    // k * thd; a quotient that is not finite gives 1024.
+    void LOGGain_Computation(int* gain, float t, float* X, float* S, float* thd, float k, int w, int h, bool plus);
+    void Rudder_Linear(float* out, float x, float* a, float* b);
+
+    // --- BCCD chroma histogram code (coef/tsf_core_bccd.cpp) -------------
+    // Appends the marks of the 16 x 16 (A - B, A + B) histogram cells above
+    // thd to *code, serpentine order from the first mark, at most 64 bits;
+    // *pos = cells after the 64th bit (0 with fewer bits or an empty range).
+    void BCCD(uint64_t* code, uint32_t* pos, float* A, float* B, float sLo, float sHi, float tLo, float tHi, int thd,
+              int w, int h);
 
     // =====================================================================
     // Data, in declaration order. All integers little-endian.
@@ -606,4 +705,6 @@ public:
     int32_t eis_margin_eff_;
     TSF_CORE_EXIF_DATA* p_exif_;              // set by init_tsf_config
     CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
+    int32_t black_cloth_planes_[8 * TSF_TSFSO_N];  // black-cloth tables rescaled to the statistics grid
+    TsfGoldenCnsWork golden_cns_;                  // planes of the CNS pass on the golden grid
 };

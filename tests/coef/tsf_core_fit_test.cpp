@@ -215,6 +215,26 @@ TEST(FitScene, WeightedShareUsesTheWeightSum)
     EXPECT_EQ(s.coef[32], (1200 * 128 + sum * 100) / (1200 * 256));
 }
 
+// With valid weights almost no entry is exactly 1, the refinement's own
+// cell rule: a channel whose refined system takes no cell keeps the
+// coefficients of the pass before instead of solving an empty system.
+TEST(FitScene, WeightedRefinementWithoutCellsKeepsTheCoefficients)
+{
+    FitScene s;
+    s.c->ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] = 1;
+    s.c->TuningPara_.THRE_CR = s.c->TuningPara_.THRE_CB = 40;
+    ASSERT_TRUE(s.run());
+    int once[TSF_FIT_COEFS];
+    std::memcpy(once, s.coef, sizeof once);
+    for (int i = 0; i < 1200; ++i) {
+        ASSERT_NE(s.c->valid_cr_[i], 1) << i;
+        ASSERT_NE(s.c->valid_cb_[i], 1) << i;
+    }
+    s.ds()[10] = 3;
+    ASSERT_TRUE(s.run());
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(s.coef[k], once[k]) << k;
+}
+
 TEST(FitScene, PassCountFollowsOrDs10)
 {
     struct Row {
@@ -224,6 +244,7 @@ TEST(FitScene, PassCountFollowsOrDs10)
     for (const Row& r : rows) {
         FitScene s;
         s.ds()[10] = r.iterations;
+        s.ds()[11] = s.ds()[12] = 32 * 1000;  // a gate every cell passes: no pass runs empty
         s.c->TuningPara_.OR_LV2 = r.or_lv2;
         s.c->TSF_CORE_DBG_SWITCH[2] = 1;
         LogCapture log;

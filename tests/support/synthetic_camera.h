@@ -41,6 +41,11 @@ struct SyntheticCameraConfig {
     int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
     int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
     int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
+    // Extended word 0: the CNS pass on the golden grid, with one iteration,
+    // luma limits 4095 and 8, spatial floor 64 and colour thresholds 600; its
+    // bilateral words stay 0, so the pass writes its defaults on the first
+    // frame.
+    int32_t cns_enable = 0;
 };
 
 class SyntheticCamera {
