@@ -13,10 +13,12 @@
 // final table: a ShadingTrans object sized for 17 x 17 transforms it to
 // 33 x 33 gains and back (orientation 0 and 3), and aligns the camera's
 // table with cali = golden; each prints its result and the Gb gain at the
-// centre and at the top-left corner. --services runs the frames with the
-// focus-position transfer and golden-unit alignment on (a unit whose ratio
-// to the golden unit reaches 3 % at the corner) and adds each frame's
-// smoothed focus position and the crop window it gives. With --out, the final coefficient table and gain table are written to
+// centre and at the top-left corner. Then the LSC utility: its revision
+// list and the final table at half shading strength (ratio 16) as a packed
+// gain table, with the result and the centre Gb gain. --services runs the
+// frames with the focus-position transfer and golden-unit alignment on (a
+// unit whose ratio to the golden unit reaches 3 % at the corner) and adds
+// each frame's smoothed focus position and the crop window it gives. With --out, the final coefficient table and gain table are written to
 // DIR/lsc_table.bin and DIR/lsc_gain.bin (little-endian words).
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "QORLscUtil.h"
 #include "QORTsf.h"
 #include "ShadingTrans.h"
 #include "support/synthetic_camera.h"
@@ -133,6 +136,32 @@ void run_table_services(SyntheticHost& host)
     print_table_gains("align cali = golden", trans.shading_align_golden(a), aligned.data());
 }
 
+void run_lsc_util(SyntheticHost& host)
+{
+    constexpr int kGrid = SyntheticCamera::kGrid;
+    QORLscUtil* util = QORLscUtil::createInstance();
+    if (!util) return;
+    LSC_RESVERED_STRUCT rev{};
+    QORLscUtil::LscVirtualChannel(&rev);
+    std::printf("lsc util revisions");
+    for (int i = 0; i < rev.count; ++i) std::printf(" %d", rev.rev[i]);
+    std::printf("\n");
+    std::vector<uint8_t> buf(static_cast<size_t>(lsc_util_ra_buf_bytes(kGrid, kGrid)));
+    util->LscRaSwInit(buf.data());
+    std::vector<uint32_t> packed(2 * kGrid * kGrid);
+    LSC_RA_STRUCT ra{};
+    ra.input = host.out_table.data();
+    ra.input_type = 1;
+    ra.output = packed.data();
+    ra.output_type = 0;
+    ra.ratio = 16;
+    ra.lsc_param = host.cam.geometry;
+    const int r = util->LscRaSwMain(&ra);
+    constexpr int kMid = (kGrid / 2) * kGrid + kGrid / 2;
+    std::printf("lsc util ratio 16 to packed gains result %d Gb centre %u\n", r, lsc_packed_gain(&packed[2 * kMid], 1));
+    util->destroyInstance(util);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +214,7 @@ int main(int argc, char** argv)
 
     std::printf("final tables checksum %08x\n", synthetic_tables_checksum(host.out_table, host.out_gain));
     run_table_services(host);
+    run_lsc_util(host);
     if (!out_dir.empty()) {
         const bool ok = write_words(out_dir + "/lsc_table.bin", host.out_table) &&
                         write_words(out_dir + "/lsc_gain.bin", host.out_gain);
