@@ -539,7 +539,9 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
                  kFn);
         return E_TSF_ERR;
     }
-    dump.bytes(TSF_DUMP_KERNEL_TBL, pOut->pTbl, tbl_real, TSF_DUMP_TBL_SLOT);
+    // The host's table holds tbl_bytes (at most the core's, checked above).
+    const size_t out_tbl_bytes = static_cast<size_t>(pOut->tbl_bytes);
+    dump.bytes(TSF_DUMP_KERNEL_TBL, pOut->pTbl, out_tbl_bytes, TSF_DUMP_TBL_SLOT);
 
     // 15. EXIF additions and the prior-2 switches.
     const int32_t* or_ds = proc.TuningPara.OR_DS;
@@ -675,7 +677,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
                      kFn);
             return E_TSF_ERR;
         }
-        dump.bytes(TSF_DUMP_MERGED_TBL, pOut->pTbl, tbl_real, TSF_DUMP_TBL_SLOT);
+        dump.bytes(TSF_DUMP_MERGED_TBL, pOut->pTbl, out_tbl_bytes, TSF_DUMP_TBL_SLOT);
         if (pOut->pOacs != nullptr && m1.p_align_ratio != nullptr)
             std::memcpy(pOut->pOacs + TSF_OACS_MERGE_GAIN, m1.p_align_ratio, merge_bytes);
         if (mode == 1 && prior2_en == 1) {
