@@ -41,6 +41,8 @@ struct SyntheticCameraConfig {
     int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
     int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
     int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
+    int32_t dense_grid = 0;        // NVRAM dense grid (points per side; 0 keeps the 17 x 17 grid)
+    int32_t blk_ext = 0;           // NVRAM BLK_EXT of the dense fit
 };
 
 class SyntheticCamera {
