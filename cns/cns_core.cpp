@@ -85,23 +85,35 @@ inline int32_t pair_similarity(const CnsCoreWork& wk, const FilterSettings& fs, 
     return mul32(wY, S);
 }
 
+// The switches of FilterSettings that shape the pair accumulation, fixed
+// per call: the filter is built once for each combination.
+template <bool Plane, bool Sep, bool Cdw, bool Joint>
+struct PairSwitches {
+    static constexpr bool plane_thresholds = Plane;
+    static constexpr bool sep = Sep;
+    static constexpr bool cdw = Cdw;
+    static constexpr bool joint = Joint;
+};
+
 // Adds the pair weight of partner b to the sums of cell a; sim is the
-// pair's luma and spatial part.
-void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b, int32_t sim)
+// pair's luma and spatial part. K gives the switches.
+template <class K>
+inline __attribute__((always_inline)) void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b,
+                                                      int32_t sim)
 {
     // 3. the partner's validity enters, never a's own
     const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
 
     // 4. colour weights against a's thresholds
-    const int64_t tr = fs.plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
-    const int64_t tb = fs.plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
+    const int64_t tr = K::plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
+    const int64_t tb = K::plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
     const int32_t wR = colour_weight(absdiff(wk.cR[a], wk.cR[b]), tr);
     const int32_t wB = colour_weight(absdiff(wk.cB[a], wk.cB[b]), tb);
 
     // 5. joint and channel weights
     const int32_t wj = add32(mul32(u, (wR * wB + 128) >> 8), 128) >> 8;
     int32_t wr = wj, wb = wj;
-    if (fs.sep) {
+    if constexpr (K::sep) {
         wr = add32(mul32(u, wR), 128) >> 8;
         wb = add32(mul32(u, wB), 128) >> 8;
     }
@@ -116,10 +128,10 @@ void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b, int32_t
     s.Nb += static_cast<uint32_t>(wb) * cBb;
 
     // 7. centre-distance (direction) sums
-    if (!fs.cdw) return;
+    if constexpr (!K::cdw) return;
     auto vote = [&](int32_t wc) { return wc > fs.T ? 256 : std::max(sub32(mul32(2, wc), fs.T), 0); };
     int32_t pr = vote(wr), pb = vote(wb);
-    if (fs.joint) pr = pb = add32(mul32(pr, pb), 128) >> 8;
+    if constexpr (K::joint) pr = pb = add32(mul32(pr, pb), 128) >> 8;
     const bool farther = wk.d[a] < wk.d[b];
     const uint32_t cwb = wk.cw[b];
     auto direction = [&](int32_t p, int32_t wc, uint32_t ca, uint32_t cb, uint32_t& D, uint32_t& A, uint32_t& AN,
@@ -219,7 +231,8 @@ void update_cell(CnsCoreWork& wk, const FilterSettings& fs, int i)
 }
 
 // One pass of the pair-accumulating bilateral filter: Rn, Bn from Rg, Bg.
-void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings& fs, int w, int h, int it)
+template <class K>
+void ratio_filter_of(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings& fs, int w, int h, int it)
 {
     // Dilation, radius and step in 64 bits; the step is at least 1 (a step
     // below 1 never leaves the window) and the radius is capped at the grid.
@@ -243,8 +256,8 @@ void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings&
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
                 const int32_t sim = pair_similarity(wk, fs, i, j, xx - x);
-                accumulate(wk, fs, i, j, sim);
-                if (j != i) accumulate(wk, fs, j, i, sim);
+                accumulate<K>(wk, fs, i, j, sim);
+                if (j != i) accumulate<K>(wk, fs, j, i, sim);
             }
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
@@ -252,13 +265,33 @@ void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings&
                 for (int xx = c0; xx <= xe; xx += t) {
                     const int j = yy * w + xx;
                     const int32_t sim = pair_similarity(wk, fs, i, j, std::abs(xx - x) + (yy - y));
-                    accumulate(wk, fs, i, j, sim);
-                    accumulate(wk, fs, j, i, sim);
+                    accumulate<K>(wk, fs, i, j, sim);
+                    accumulate<K>(wk, fs, j, i, sim);
                 }
             }
             update_cell(wk, fs, i);
         }
     }
+}
+
+// The filter pass built for the call's switches (joint only counts with
+// the centre-distance part).
+void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings& fs, int w, int h, int it)
+{
+    using Pass = void (*)(CnsCoreWork&, const CNS_UTIL_PARA&, const FilterSettings&, int, int, int);
+    // [plane thresholds][sep][none, centre distance, centre distance and joint]
+    static constexpr Pass kPasses[2][2][3] = {
+        {{ratio_filter_of<PairSwitches<false, false, false, false>>, ratio_filter_of<PairSwitches<false, false, true, false>>,
+          ratio_filter_of<PairSwitches<false, false, true, true>>},
+         {ratio_filter_of<PairSwitches<false, true, false, false>>, ratio_filter_of<PairSwitches<false, true, true, false>>,
+          ratio_filter_of<PairSwitches<false, true, true, true>>}},
+        {{ratio_filter_of<PairSwitches<true, false, false, false>>, ratio_filter_of<PairSwitches<true, false, true, false>>,
+          ratio_filter_of<PairSwitches<true, false, true, true>>},
+         {ratio_filter_of<PairSwitches<true, true, false, false>>, ratio_filter_of<PairSwitches<true, true, true, false>>,
+          ratio_filter_of<PairSwitches<true, true, true, true>>}},
+    };
+    const int part = fs.cdw ? (fs.joint ? 2 : 1) : 0;
+    kPasses[fs.plane_thresholds][fs.sep][part](wk, p, fs, w, h, it);
 }
 
 // Ratios, luma and validity weight of every cell under the current gains.
