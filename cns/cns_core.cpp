@@ -96,10 +96,11 @@ struct PairSwitches {
 };
 
 // Adds the pair weight of partner b to the sums of cell a; sim is the
-// pair's luma and spatial part. K gives the switches.
+// pair's luma and spatial part, dR and dB its ratio differences, the same
+// from either side. K gives the switches.
 template <class K>
 inline __attribute__((always_inline)) void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b,
-                                                      int32_t sim)
+                                                      int32_t sim, uint32_t dR, uint32_t dB)
 {
     // 3. the partner's validity enters, never a's own
     const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
@@ -107,8 +108,8 @@ inline __attribute__((always_inline)) void accumulate(CnsCoreWork& wk, const Fil
     // 4. colour weights against a's thresholds
     const int64_t tr = K::plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
     const int64_t tb = K::plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
-    const int32_t wR = colour_weight(absdiff(wk.cR[a], wk.cR[b]), tr);
-    const int32_t wB = colour_weight(absdiff(wk.cB[a], wk.cB[b]), tb);
+    const int32_t wR = colour_weight(dR, tr);
+    const int32_t wB = colour_weight(dB, tb);
 
     // 5. joint and channel weights
     const int32_t wj = add32(mul32(u, (wR * wB + 128) >> 8), 128) >> 8;
@@ -256,8 +257,9 @@ void ratio_filter_of(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettin
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
                 const int32_t sim = pair_similarity(wk, fs, i, j, xx - x);
-                accumulate<K>(wk, fs, i, j, sim);
-                if (j != i) accumulate<K>(wk, fs, j, i, sim);
+                const uint32_t dR = absdiff(wk.cR[i], wk.cR[j]), dB = absdiff(wk.cB[i], wk.cB[j]);
+                accumulate<K>(wk, fs, i, j, sim, dR, dB);
+                if (j != i) accumulate<K>(wk, fs, j, i, sim, dR, dB);
             }
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
@@ -265,8 +267,9 @@ void ratio_filter_of(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettin
                 for (int xx = c0; xx <= xe; xx += t) {
                     const int j = yy * w + xx;
                     const int32_t sim = pair_similarity(wk, fs, i, j, std::abs(xx - x) + (yy - y));
-                    accumulate<K>(wk, fs, i, j, sim);
-                    accumulate<K>(wk, fs, j, i, sim);
+                    const uint32_t dR = absdiff(wk.cR[i], wk.cR[j]), dB = absdiff(wk.cB[i], wk.cB[j]);
+                    accumulate<K>(wk, fs, i, j, sim, dR, dB);
+                    accumulate<K>(wk, fs, j, i, sim, dR, dB);
                 }
             }
             update_cell(wk, fs, i);
