@@ -140,7 +140,7 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
             };
             int* dst = out + static_cast<ptrdiff_t>(by * (gx - 1) + bx) * LSC_COEF_PER_CHANNEL;
             for (int k = 0; k < 12; ++k) {
-                const int q = right_shift(wrap32(static_cast<uint32_t>(static_cast<uint64_t>(v[k]))), 6);
+                const int q = lsc_round_shift(wrap32(static_cast<uint32_t>(static_cast<uint64_t>(v[k]))), 6);
                 dst[k] = check_coef(q, c, bx, by, k, static_cast<int>(g00), overflow);
             }
         }
@@ -162,25 +162,74 @@ void spline(int* x, int* y, int n, int, int, int* y2)
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %d points, at most %d\n", "spline", n, LSC_SPLINE_MAX_POINTS);
         return;
     }
-    int u[LSC_SPLINE_MAX_POINTS] = {};
-    y2[0] = 0;
-    for (int i = 1; i < n - 1; ++i) {
-        const int32_t inv = div32(4096, sub32(x[i + 1], x[i - 1]));
-        const int64_t sig = static_cast<int64_t>(sub32(x[i], x[i - 1])) * inv;
-        const int64_t pp = div64(mul64(sig, y2[i - 1]), 4096) + 8192;
-        const int64_t pinv = div64(16777216, pp);
-        y2[i] = static_cast<int32_t>(div64(mul64(sig - 4096, pinv), 4096));
-        const int32_t d1 = static_cast<int32_t>(
-            div64((static_cast<int64_t>(y[i + 1]) - y[i]) * 4096, sub32(x[i + 1], x[i])));
-        const int32_t d0 = static_cast<int32_t>(
-            div64((static_cast<int64_t>(y[i]) - y[i - 1]) * 4096, sub32(x[i], x[i - 1])));
-        const double t = static_cast<double>(sub32(d1, d0)) * 6.0 * static_cast<double>(inv) -
-                         static_cast<double>(mul64(sig, u[i - 1]));
-        u[i] = lsc_sat_i32(t * static_cast<double>(pinv) * (1.0 / 4096.0) * (1.0 / 4096.0));
-    }
-    y2[n - 1] = 0;
-    for (int k = n - 2; k >= 0; --k) y2[k] = add32(u[k], mul32(y2[k + 1], y2[k]) / 4096);
+    lsc_spline::Axis axis;
+    axis.prepare(x, n);
+    axis.fit(y, 1, y2, 1);
 }
+
+namespace lsc_spline {
+
+void Axis::prepare(const int* x, int points)
+{
+    n = points;
+    for (int i = 0; i + 1 < n; ++i) dx[i] = sub32(x[i + 1], x[i]);
+    int32_t prev = 0;  // y2 of the forward pass, which only the abscissae shape
+    for (int i = 1; i < n - 1; ++i) {
+        inv[i] = div32(4096, sub32(x[i + 1], x[i - 1]));
+        sig[i] = static_cast<int64_t>(dx[i - 1]) * inv[i];
+        const int64_t pp = div64(mul64(sig[i], prev), 4096) + 8192;
+        pinv[i] = div64(16777216, pp);
+        prev = static_cast<int32_t>(div64(mul64(sig[i] - 4096, pinv[i]), 4096));
+        fwd[i] = prev;
+    }
+}
+
+void Axis::fit(const int* y, int y_stride, int* y2, int y2_stride) const
+{
+    int u[LSC_SPLINE_MAX_POINTS];
+    int slope[LSC_SPLINE_MAX_POINTS];
+    u[0] = 0;
+    // Slope of each interval, Q12; point i takes slope[i] - slope[i - 1].
+    for (int i = 0; i + 1 < n && n > 2; ++i)
+        slope[i] = static_cast<int32_t>(
+            div64((static_cast<int64_t>(y[(i + 1) * y_stride]) - y[i * y_stride]) * 4096, dx[i]));
+    for (int i = 1; i < n - 1; ++i) {
+        const double t = static_cast<double>(sub32(slope[i], slope[i - 1])) * 6.0 * static_cast<double>(inv[i]) -
+                         static_cast<double>(mul64(sig[i], u[i - 1]));
+        u[i] = lsc_sat_i32(t * static_cast<double>(pinv[i]) * (1.0 / 4096.0) * (1.0 / 4096.0));
+    }
+    int32_t next = 0;
+    y2[(n - 1) * y2_stride] = 0;
+    for (int k = n - 2; k >= 0; --k) {
+        next = add32(u[k], mul32(next, k == 0 ? 0 : fwd[k]) / 4096);
+        y2[k * y2_stride] = next;
+    }
+}
+
+void fit_rows(int* x, int* plane, int rows, int cols, int* y2)
+{
+    if (cols < 1 || cols > LSC_SPLINE_MAX_POINTS) {
+        for (int r = 0; r < rows; ++r) spline(x, plane + r * cols, cols, 0, 0, y2 + r * cols);
+        return;
+    }
+    Axis axis;
+    axis.prepare(x, cols);
+    for (int r = 0; r < rows; ++r) axis.fit(plane + r * cols, 1, y2 + r * cols, 1);
+}
+
+void fit_columns(int* x, int* plane, int rows, int cols, int* y2)
+{
+    if (rows > LSC_SPLINE_MAX_POINTS) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %d points, at most %d\n", "spln2v", rows, LSC_SPLINE_MAX_POINTS);
+        return;
+    }
+    if (rows < 1) return;
+    Axis axis;
+    axis.prepare(x, rows);
+    for (int c = 0; c < cols; ++c) axis.fit(plane + c, cols, y2 + c, cols);
+}
+
+}  // namespace lsc_spline
 
 void spln2h(int* x, int* plane, int rows, int cols, int* y2) { lsc_spline::fit_rows(x, plane, rows, cols, y2); }
 
