@@ -120,11 +120,14 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
     for (int by = 0; by < gy - 1; ++by)
         for (int bx = 0; bx < gx - 1; ++bx) {
             const int p = by * gx + bx;
-            const int64_t g00 = G[p], g10 = G[p + 1], g01 = G[p + gx], g11 = G[p + gx + 1];
-            const int64_t A00 = s->work3[p], A10 = s->work4[p], A01 = s->work3[p + gx], A11 = s->work4[p + gx];
-            const int64_t B00 = s->work5[p], B10 = s->work5[p + 1], B01 = s->work6[p], B11 = s->work6[p + 1];
-            // 32-bit values: +, - and * are formed in 64 bits and wrapped.
-            const int64_t v[12] = {
+            // 32-bit values: +, - and * wrap, so they are formed in uint32.
+            const uint32_t g00 = static_cast<uint32_t>(G[p]), g10 = static_cast<uint32_t>(G[p + 1]),
+                           g01 = static_cast<uint32_t>(G[p + gx]), g11 = static_cast<uint32_t>(G[p + gx + 1]);
+            const uint32_t A00 = static_cast<uint32_t>(s->work3[p]), A10 = static_cast<uint32_t>(s->work4[p]),
+                           A01 = static_cast<uint32_t>(s->work3[p + gx]), A11 = static_cast<uint32_t>(s->work4[p + gx]);
+            const uint32_t B00 = static_cast<uint32_t>(s->work5[p]), B10 = static_cast<uint32_t>(s->work5[p + 1]),
+                           B01 = static_cast<uint32_t>(s->work6[p]), B11 = static_cast<uint32_t>(s->work6[p + 1]);
+            const uint32_t v[12] = {
                 A00 - A01 - A10 + A11,
                 B00 - B01 - B10 + B11,
                 A10 - A00,
@@ -139,9 +142,21 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
                 256 * g00,
             };
             int* dst = out + static_cast<ptrdiff_t>(by * (gx - 1) + bx) * LSC_COEF_PER_CHANNEL;
+            // Rounded magnitudes m and signs; in range (m < 2^19) the field is
+            // m with the sign bit of a non-zero negative value.
+            uint32_t m[12], neg[12], any = 0;
             for (int k = 0; k < 12; ++k) {
-                const int q = lsc_round_shift(wrap32(static_cast<uint32_t>(static_cast<uint64_t>(v[k]))), 6);
-                dst[k] = check_coef(q, c, bx, by, k, static_cast<int>(g00), overflow);
+                neg[k] = v[k] >> 31;
+                m[k] = ((neg[k] != 0 ? 0u - v[k] : v[k]) + 32u) >> 6;
+                any |= m[k];
+            }
+            if (any >= LSC_COEF_SIGN) {
+                for (int k = 0; k < 12; ++k) {
+                    const int q = static_cast<int>(neg[k] != 0 ? 0u - m[k] : m[k]);
+                    dst[k] = check_coef(q, c, bx, by, k, G[p], overflow);
+                }
+            } else {
+                for (int k = 0; k < 12; ++k) dst[k] = static_cast<int>(m[k] | (neg[k] & (m[k] != 0)) << 19);
             }
         }
 }
