@@ -281,6 +281,51 @@ TEST_F(RoadTest, DumpClearIsBoundedByTheDumpBuffer)
     EXPECT_EQ(buf[0x310 / 4], 1u);
 }
 
+// A host table shorter than the core's: the dump copies of it (after the
+// kernel, and after the golden merge when the unit has it) take only what
+// the host's buffer holds; the rest of each slot stays cleared.
+TEST(RoadDump, CopiesOfAShortHostTableAreBoundedByItsBytes)
+{
+    constexpr int32_t kShort = 4096;
+    constexpr size_t kSlots[] = {0x1e100, 0x26100};
+    for (int32_t gu_merge : {0, 1}) {
+        SCOPED_TRACE(gu_merge);
+        SyntheticHost h;
+        std::memcpy(h.cam.nvram.data() + TSF_NV_ALIGN_GAIN_EN, &gu_merge, sizeof gu_merge);
+        ASSERT_EQ(h.init(), S_TSF_OK);
+        std::vector<uint32_t> table(kShort / 4, kGuard);
+        h.out.pTbl = table.data();
+        h.out.tbl_bytes = kShort;
+        h.out.dump_en = 1;
+        std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+        h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+        ASSERT_EQ(frame(h), S_TSF_OK);
+        for (size_t slot : kSlots) {
+            if (slot == 0x26100 && gu_merge == 0) continue;
+            const uint8_t* d = h.dump.data() + slot;
+            EXPECT_EQ(std::memcmp(d, table.data(), kShort), 0) << std::hex << slot;
+            EXPECT_EQ(std::count(d + kShort, d + SyntheticCamera::kTableBytes, uint8_t{0}),
+                      SyntheticCamera::kTableBytes - kShort)
+                << std::hex << slot;
+        }
+    }
+}
+
+// Code 14 builds the statistics image on its stack; the core's frame
+// record must not keep pointing there once the call has returned, since
+// TsfMain steps pass it on to the stages.
+TEST_F(RoadTest, FrameRecordKeepsTheCoresCopyOfTheStatisticsImage)
+{
+    ASSERT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    const uint32_t* img = core->ProcInfo_.TSFSO;
+    ASSERT_EQ(img, core->p_stat_img_);
+    EXPECT_EQ(std::memcmp(img, h.cam.stats.data(), h.cam.stats.size() * 4), 0);
+    ASSERT_EQ(h.engine->TsfReset(), S_TSF_OK);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(h.engine->TsfMain(), S_TSF_OK) << i;
+    EXPECT_EQ(h.state(), 3u);
+}
+
 // Temporal smoothing dumps the frame counter and both rings behind the
 // merged table, only into a dump that is on and holds them.
 TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
@@ -334,51 +379,6 @@ TEST_F(RoadTest, BrightnessGainOfASmallHostGridReadsItsScaledImage)
     h.in.pStat = small.data();
     ASSERT_EQ(frame(h), S_TSF_OK);
     EXPECT_EQ(h.out.GainForTSFSO, 64 * 32);
-}
-
-// A host table shorter than the core's: the dump copies of it (after the
-// kernel, and after the golden merge when the unit has it) take only what
-// the host's buffer holds; the rest of each slot stays cleared.
-TEST(RoadDump, CopiesOfAShortHostTableAreBoundedByItsBytes)
-{
-    constexpr int32_t kShort = 4096;
-    constexpr size_t kSlots[] = {0x1e100, 0x26100};
-    for (int32_t gu_merge : {0, 1}) {
-        SCOPED_TRACE(gu_merge);
-        SyntheticHost h;
-        std::memcpy(h.cam.nvram.data() + TSF_NV_ALIGN_GAIN_EN, &gu_merge, sizeof gu_merge);
-        ASSERT_EQ(h.init(), S_TSF_OK);
-        std::vector<uint32_t> table(kShort / 4, kGuard);
-        h.out.pTbl = table.data();
-        h.out.tbl_bytes = kShort;
-        h.out.dump_en = 1;
-        std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
-        h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
-        ASSERT_EQ(frame(h), S_TSF_OK);
-        for (size_t slot : kSlots) {
-            if (slot == 0x26100 && gu_merge == 0) continue;
-            const uint8_t* d = h.dump.data() + slot;
-            EXPECT_EQ(std::memcmp(d, table.data(), kShort), 0) << std::hex << slot;
-            EXPECT_EQ(std::count(d + kShort, d + SyntheticCamera::kTableBytes, uint8_t{0}),
-                      SyntheticCamera::kTableBytes - kShort)
-                << std::hex << slot;
-        }
-    }
-}
-
-// Code 14 builds the statistics image on its stack; the core's frame
-// record must not keep pointing there once the call has returned, since
-// TsfMain steps pass it on to the stages.
-TEST_F(RoadTest, FrameRecordKeepsTheCoresCopyOfTheStatisticsImage)
-{
-    ASSERT_EQ(h.run_frame(0, 0), S_TSF_OK);
-    TsfCore* core = app_of(h)->m_pTsfCore;
-    const uint32_t* img = core->ProcInfo_.TSFSO;
-    ASSERT_EQ(img, core->p_stat_img_);
-    EXPECT_EQ(std::memcmp(img, h.cam.stats.data(), h.cam.stats.size() * 4), 0);
-    ASSERT_EQ(h.engine->TsfReset(), S_TSF_OK);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(h.engine->TsfMain(), S_TSF_OK) << i;
-    EXPECT_EQ(h.state(), 3u);
 }
 
 TEST_F(RoadTest, ResultSizesAreCheckedBeforeAnythingIsWritten)
