@@ -48,6 +48,8 @@ struct StatScale {
 struct FilterSettings {
     int64_t BD;             // bright_dif * 128
     int32_t SV;             // Q8 floor of the spatial factor
+    int32_t spatial[17];    // spatial factor of L1 distance 0..16, from SV
+    int32_t spatial_far;    // and of any larger distance
     bool plane_thresholds;  // per-cell TR/TB (mode != 0) or the two record limits
     int64_t thr_r, thr_b;   // record limits for mode 0
     bool sep;               // BilateralFilter_SepColorWgt == 1
@@ -79,9 +81,8 @@ inline int32_t pair_similarity(const CnsCoreWork& wk, const FilterSettings& fs, 
     else if (dY == 0) wY = 256;
     else wY = static_cast<int32_t>(std::min<int64_t>(256, (fs.BD + 8 - dY) >> 4));
 
-    // 2. spatial factor from the L1 distance n in cells
-    const int32_t sp = n <= 16 ? 16 - n : 0;
-    const int32_t S = add32(fs.SV, add32(mul32(sp, sub32(256, fs.SV)), 8) >> 4);
+    // 2. spatial factor from the L1 distance n (>= 0) in cells
+    const int32_t S = n <= 16 ? fs.spatial[n] : fs.spatial_far;
     return mul32(wY, S);
 }
 
@@ -507,6 +508,9 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     FilterSettings fs{};
     fs.BD = int64_t{para.bright_dif} * 128;
     fs.SV = para.spat_var;
+    // S = SV + ((16 - n) * (256 - SV) + 8) >> 4 up to 16 cells, SV + (8 >> 4) beyond.
+    for (int n = 0; n <= 16; ++n) fs.spatial[n] = add32(fs.SV, add32(mul32(16 - n, sub32(256, fs.SV)), 8) >> 4);
+    fs.spatial_far = add32(fs.SV, add32(0, 8) >> 4);
     fs.plane_thresholds = mode != 0;
     fs.thr_r = para.color_dif_up_rg;
     fs.thr_b = para.color_dif_up_bg;
