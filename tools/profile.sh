@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-profile}
+command -v valgrind >/dev/null || { echo "profile.sh needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLSC_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j 6 --target lsc_callgrind_cases >/dev/null
 bin=$(find "$build" -name lsc_callgrind_cases -type f -perm -u+x | head -n 1)
