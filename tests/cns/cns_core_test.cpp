@@ -998,12 +998,12 @@ TEST(CnsCoreFilter, EverySwitchCombinationKeepsItsOutput)
     };
     constexpr Row kRows[] = {
         // mode 0 with the centre-distance part runs as mode 2
-        {0, 0, 0, 0, 0xc6aa1ed4u}, {0, 1, 0, 0, 0x12a5980du},
-        {2, 0, 0, 0, 0x16dd845bu}, {2, 1, 0, 0, 0x916828e8u},
-        {0, 0, 1, 0, 0xe23a8facu}, {0, 1, 1, 0, 0x75c6c410u},
-        {2, 0, 1, 0, 0xe23a8facu}, {2, 1, 1, 0, 0x75c6c410u},
-        {0, 0, 1, 1, 0x9e0b10e1u}, {0, 1, 1, 1, 0xc4039412u},
-        {2, 0, 1, 1, 0x9e0b10e1u}, {2, 1, 1, 1, 0xc4039412u},
+        {0, 0, 0, 0, 0x83ab7456u}, {0, 1, 0, 0, 0x492e5bf9u},
+        {2, 0, 0, 0, 0x4f6c7a78u}, {2, 1, 0, 0, 0xcf230081u},
+        {0, 0, 1, 0, 0x0446a0b7u}, {0, 1, 1, 0, 0x8288fbecu},
+        {2, 0, 1, 0, 0x0446a0b7u}, {2, 1, 1, 0, 0x8288fbecu},
+        {0, 0, 1, 1, 0x4c8a8fc6u}, {0, 1, 1, 1, 0x29ac2bc6u},
+        {2, 0, 1, 1, 0x4c8a8fc6u}, {2, 1, 1, 1, 0x29ac2bc6u},
     };
     for (const Row& r : kRows) {
         Job j(40, 30);
@@ -1012,7 +1012,10 @@ TEST(CnsCoreFilter, EverySwitchCombinationKeepsItsOutput)
         // direction sums have something to vote on.
         for (int i = 0; i < j.n(); ++i) {
             const uint32_t d = static_cast<uint32_t>(std::abs(i % 40 - 20) + std::abs(i / 40 - 15));
-            j.set_stat(i, 1400 - 25 * d + rng() % 60, 1800 + rng() % 60, 1300 - 18 * d + rng() % 60);
+            const uint32_t sr = 1400 - 25 * d + rng() % 60;  // one draw per statement: a fixed order
+            const uint32_t sg = 1800 + rng() % 60;
+            const uint32_t sb = 1300 - 18 * d + rng() % 60;
+            j.set_stat(i, sr, sg, sb);
         }
         for (auto& g : j.gains) g = 7000 + static_cast<int32_t>(rng() % 2400);
         j.para.it_num = 2;
