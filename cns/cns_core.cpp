@@ -96,12 +96,13 @@ struct PairSwitches {
     static constexpr bool joint = Joint;
 };
 
-// Adds the pair weight of partner b to the sums of cell a; sim is the
+// Adds the pair weight of partner b to s, the sums of cell a; sim is the
 // pair's luma and spatial part, dR and dB its ratio differences, the same
 // from either side. K gives the switches.
 template <class K>
-inline __attribute__((always_inline)) void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b,
-                                                      int32_t sim, uint32_t dR, uint32_t dB)
+inline __attribute__((always_inline)) void accumulate(const CnsCoreWork& wk, const FilterSettings& fs,
+                                                      CnsPairSums& s, int a, int b, int32_t sim, uint32_t dR,
+                                                      uint32_t dB)
 {
     // 3. the partner's validity enters, never a's own
     const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
@@ -121,7 +122,6 @@ inline __attribute__((always_inline)) void accumulate(CnsCoreWork& wk, const Fil
     }
 
     // 6. bilateral sums
-    CnsPairSums& s = wk.sums[a];
     const uint32_t cRb = wk.cR[b], cBb = wk.cB[b];
     s.Sw += static_cast<uint32_t>(wj);
     s.Sr += static_cast<uint32_t>(wr);
@@ -155,6 +155,28 @@ inline __attribute__((always_inline)) void accumulate(CnsCoreWork& wk, const Fil
     };
     direction(pr, wr, wk.cR[a], cRb, s.Dr, s.Ar, s.ANr, s.Br, s.BNr);
     direction(pb, wb, wk.cB[a], cBb, s.Db, s.Ab, s.ANb, s.Bb, s.BNb);
+}
+
+// s += d, field by field (wrapping).
+static_assert(sizeof(CnsPairSums) == 16 * sizeof(uint32_t), "add_sums names every field");
+inline void add_sums(CnsPairSums& s, const CnsPairSums& d)
+{
+    s.Sw += d.Sw;
+    s.Sr += d.Sr;
+    s.Sb += d.Sb;
+    s.Nr += d.Nr;
+    s.Nb += d.Nb;
+    s.C += d.C;
+    s.Dr += d.Dr;
+    s.Ar += d.Ar;
+    s.ANr += d.ANr;
+    s.Br += d.Br;
+    s.BNr += d.BNr;
+    s.Db += d.Db;
+    s.Ab += d.Ab;
+    s.ANb += d.ANb;
+    s.Bb += d.Bb;
+    s.BNb += d.BNb;
 }
 
 // Rounded unsigned quotient (N + ceil(S / 2)) / S.
@@ -254,13 +276,16 @@ void ratio_filter_of(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettin
                 wk.Bn[i] = wk.Bg[i];
                 continue;
             }
+            // Cell i's own sums gather here and join what earlier cells gave
+            // it at the end (the sums wrap, so the order does not matter).
+            CnsPairSums own{};
             const int xe = std::min(x + r, w - 1);
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
                 const int32_t sim = pair_similarity(wk, fs, i, j, xx - x);
                 const uint32_t dR = absdiff(wk.cR[i], wk.cR[j]), dB = absdiff(wk.cB[i], wk.cB[j]);
-                accumulate<K>(wk, fs, i, j, sim, dR, dB);
-                if (j != i) accumulate<K>(wk, fs, j, i, sim, dR, dB);
+                accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
+                if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
             }
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
@@ -269,10 +294,11 @@ void ratio_filter_of(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettin
                     const int j = yy * w + xx;
                     const int32_t sim = pair_similarity(wk, fs, i, j, std::abs(xx - x) + (yy - y));
                     const uint32_t dR = absdiff(wk.cR[i], wk.cR[j]), dB = absdiff(wk.cB[i], wk.cB[j]);
-                    accumulate<K>(wk, fs, i, j, sim, dR, dB);
-                    accumulate<K>(wk, fs, j, i, sim, dR, dB);
+                    accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
+                    accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
                 }
             }
+            add_sums(wk.sums[i], own);
             update_cell(wk, fs, i);
         }
     }
