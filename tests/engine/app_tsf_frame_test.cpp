@@ -349,6 +349,18 @@ TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
     for (size_t k = end - 1; k < h.dump.size(); ++k) ASSERT_EQ(h.dump[k], 0xee) << k;
 }
 
+// A host grid the scaling refuses leaves the frame a cleared statistics
+// image, never the stack's leftovers.
+TEST_F(RoadTest, RefusedStatisticsGridGivesAClearedImage)
+{
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    core->EnvInfo_.ImgWidth = 0;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    frame(h);
+    const uint32_t* img = core->p_stat_img_;
+    EXPECT_EQ(std::count(img, img + 3 * TSF_TSFSO_N, 0u), 3 * TSF_TSFSO_N);
+}
+
 // A host grid other than 40 x 30 gives the brightness gain its scaled
 // image: a 20 x 15 grid is read within its 300 blocks.
 TEST_F(RoadTest, BrightnessGainOfASmallHostGridReadsItsScaledImage)

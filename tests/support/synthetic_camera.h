@@ -61,6 +61,9 @@ struct SyntheticCameraConfig {
     // P(r) = 1 + c r^2, c from 0.40 at infinity to 0.50 at macro, centred,
     // one zoom factor.
     int32_t zlsc_records = 0;
+
+    int32_t dense_grid = 0;        // NVRAM dense grid (points per side; 0 keeps the 17 x 17 grid)
+    int32_t blk_ext = 0;           // NVRAM BLK_EXT of the dense fit
 };
 
 // SICR settings and quadrant maps of a w x h grid (w, h even) written into
