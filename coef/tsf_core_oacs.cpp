@@ -7,11 +7,6 @@ int TsfCore::OACS_Core(int*, int*, int*, int*, int*, short, short, TSF_CORE_PROC
     return 0;
 }
 
-int TsfCore::IR_leak_api(int*, int*, int*, int*, int*, int, int, TSF_CORE_PROC_INFO_STRUCT*)
-{
-    return 0;
-}
-
 int TsfCore::FIRF(int*, int*, int*, int*, int*, short, short, TSF_CORE_PROC_INFO_STRUCT*)
 {
     return 0;
