@@ -25,6 +25,8 @@ void TsfCore::destroyInstance(TsfCore* p)
 TsfCore::~TsfCore()
 {
     if (TSF_CORE_DBG_SWITCH[2]) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] destructor\n", "~TsfCore");
+    delete[] sicr_work_;
+    delete[] sicr_ring_work_;
 }
 
 TsfCore::TsfCore()

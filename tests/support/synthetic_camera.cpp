@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lsc_oacs_block.h"
 #include "lsc_table.h"
 #include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
@@ -285,7 +286,33 @@ void SyntheticCamera::build_blocks()
     cs[67] = 8388608;  // UV circle of the log source: centre (0, 0), radius 0.5 (Q24)
     cs[68] = cfg.cs_type;  // 3: no colour sensor
     std::memcpy(combined.data() + TSF_COMBINED_OACS_BYTES, cs.data(), TSF_COMBINED_CS_BYTES);
+    if (cfg.sicr_iterations != 0) {
+        std::vector<int32_t> oacs_words(TSF_COMBINED_OACS_BYTES / 4, 0);
+        synthetic_sicr_maps(oacs_words.data(), kStatW, kStatH);
+        oacs_words[lsc_oacs::SICR_NITERATION] = cfg.sicr_iterations;
+        std::memcpy(combined.data(), oacs_words.data(), TSF_COMBINED_OACS_BYTES);
+    }
     if (cfg.ir_leak_block) build_ir_leak_block();
+}
+
+void synthetic_sicr_maps(int32_t* o, int w, int h)
+{
+    constexpr int32_t kOne = 1 << 20;  // Q20
+    o[lsc_oacs::SICR_X1] = -4 * kOne;
+    o[lsc_oacs::SICR_X2] = 4 * kOne;
+    o[lsc_oacs::SICR_NBINS] = 64;
+    o[lsc_oacs::SICR_COUNT_WEIGHT_POWER] = 1;
+    o[lsc_oacs::SICR_VRANGE_R] = kOne / 2;
+    o[lsc_oacs::SICR_VRANGE_B] = kOne / 2;
+    const int hw = w / 2;
+    const int qn = hw * (h / 2);
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < hw; ++x) {
+            const double d = std::hypot((w - 1) / 2.0 - x, (h - 1) / 2.0 - y);
+            o[lsc_oacs::SICR_RING_MAP + y * hw + x] = std::min(8, static_cast<int>(d / 2.4));
+            o[lsc_oacs::SICR_RING_MAP + qn + y * hw + x] = static_cast<int32_t>(std::lround(d * kOne));
+        }
+    }
 }
 
 void SyntheticCamera::build_ir_leak_block()

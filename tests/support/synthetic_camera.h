@@ -44,7 +44,16 @@ struct SyntheticCameraConfig {
     // IR-leak tuning block: FW_IR_mode_switch 2, scale and colour ratios,
     // and a packed centre-heavy IR / protect kernel table of the 40 x 30 grid.
     bool ir_leak_block = false;
+    // OACS word 99: SICR passes per channel (0 off), with the ring and
+    // radius maps of synthetic_sicr_maps and range-filter settings.
+    int32_t sicr_iterations = 0;
 };
+
+// SICR settings and quadrant maps of a w x h grid (w, h even) written into
+// the words of an OACS block: nine rings 2.4 cells wide around the grid's
+// centre (the last takes the corners), radii in Q20; x1, x2 = -4, 4 in 64
+// bins, ranges 0.5, power 1. Word 99 is the caller's.
+void synthetic_sicr_maps(int32_t* oacs_words, int w, int h);
 
 class SyntheticCamera {
 public:
