@@ -88,3 +88,25 @@ int Interpolation_3_Points_1D_LUT(const int* x, const int* y, int v);
 // [x[k], x[k+1]) (k = 0, 1, 2) that holds v, y[k] + (v - x[k])(y[k+1] -
 // y[k]) / (x[k+1] - x[k]); else y[3]. The result wraps to 32 bits.
 int Interpolation_4_Points_1D_LUT(const int* x, const int* y, long long v);
+
+// ---------------------------------------------------------------------------
+// FIRF at capture: the log chroma of the gain-corrected statistics (R, G, B
+// clipped to [1, 4094]) pulled toward its histogram neighbourhood with the
+// FIRF words of the OACS block of para, then gain = trunc(exp(filtered) *
+// G * 1024 / X) for the w x h Q10 maps gainR, gainB. A cell whose filtered
+// value is NaN (an empty or weightless window) keeps its gain. Writes no
+// lines but the error line of a grid under 1 x 1, a null record or a
+// failed allocation (gains kept).
+void FIRF_ReGen(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, OACS_UTIL_PARA* para);
+// The histogram range filter of the capture over w * h samples: with bin
+// width bw = (x2 - x1) / nbins and radius round(range / bw), a sample in
+// bin b becomes bw * hist_mean_ReGen(counts, nbins, b, radius, power) + x1
+// (NaN for an empty or weightless window); samples outside [x1, x2) and
+// NaN pass unchanged, as do all samples when the bin width is 0 or not
+// finite or nbins < 1. A failed allocation: an error line, out = in.
+void range_filter_hist_full_image_ReGen(float* out, float* in, int w, int h, float range, float x1, float x2,
+                                        int nbins, int power);
+// Count-weighted mean bin centre (k + 0.5, weights count^power) of the bins
+// within radius of bin b; NaN for an empty window, the unchecked quotient
+// otherwise (NaN for a weightless one).
+float hist_mean_ReGen(int* hist, int nbins, int b, int radius, int power);
