@@ -21,14 +21,8 @@
 
 namespace {
 
-using lsc::mul32;
-using lsc::add32;
-using lsc::sub32;
-
 // Largest statistics shift: 65536 << remap must stay within int32.
 constexpr int32_t kMaxRemap = 14;
-
-constexpr uint32_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
 // Truncating remainder that is also defined for INT32_MIN % -1 (0).
 constexpr int32_t rem32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
@@ -43,223 +37,6 @@ struct StatScale {
         return (static_cast<uint64_t>(x) * static_cast<uint64_t>(static_cast<uint32_t>(gain)) + (uint64_t{1} << (remap - 1))) >> remap;
     }
 };
-
-// Settings of the ratio filter that do not change within a call.
-struct FilterSettings {
-    int64_t BD;             // bright_dif * 128
-    int32_t SV;             // Q8 floor of the spatial factor
-    bool plane_thresholds;  // per-cell TR/TB (mode != 0) or the two record limits
-    int64_t thr_r, thr_b;   // record limits for mode 0
-    bool sep;               // BilateralFilter_SepColorWgt == 1
-    bool cdw;               // centre-distance part on
-    bool joint;
-    int32_t T;              // BilateralFilter_CdwTh
-    uint32_t cnt_th;        // BilateralFilter_CntTh, count threshold in pair weights / 256
-    uint32_t cnt_ramp;      // count ramp, min(CntTh, CntRamp) and at least 1
-    int32_t dir_gain;       // BilateralFilter_DirGain
-};
-
-// Colour weight of a ratio difference against threshold thr: 0 above it,
-// a ramp 2 * (thr - diff) in its last 128 units, 256 below.
-inline int32_t colour_weight(uint32_t diff, int64_t thr)
-{
-    const int64_t dd = diff;
-    if (dd > thr) return 0;
-    if (dd > thr - 128) return static_cast<int32_t>(2 * (thr - dd));
-    return 256;
-}
-
-// Luma and spatial part of a pair's weight, the same from either side.
-inline int32_t pair_similarity(const CnsCoreWork& wk, const FilterSettings& fs, int a, int b, int n)
-{
-    // 1. luma similarity
-    const int64_t dY = absdiff(wk.Y[a], wk.Y[b]);
-    int32_t wY;
-    if (dY > fs.BD) wY = 0;
-    else if (dY == 0) wY = 256;
-    else wY = static_cast<int32_t>(std::min<int64_t>(256, (fs.BD + 8 - dY) >> 4));
-
-    // 2. spatial factor from the L1 distance n in cells
-    const int32_t sp = n <= 16 ? 16 - n : 0;
-    const int32_t S = add32(fs.SV, add32(mul32(sp, sub32(256, fs.SV)), 8) >> 4);
-    return mul32(wY, S);
-}
-
-// Adds the pair weight of partner b to the sums of cell a; sim is the
-// pair's luma and spatial part.
-void accumulate(CnsCoreWork& wk, const FilterSettings& fs, int a, int b, int32_t sim)
-{
-    // 3. the partner's validity enters, never a's own
-    const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
-
-    // 4. colour weights against a's thresholds
-    const int64_t tr = fs.plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
-    const int64_t tb = fs.plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
-    const int32_t wR = colour_weight(absdiff(wk.cR[a], wk.cR[b]), tr);
-    const int32_t wB = colour_weight(absdiff(wk.cB[a], wk.cB[b]), tb);
-
-    // 5. joint and channel weights
-    const int32_t wj = add32(mul32(u, (wR * wB + 128) >> 8), 128) >> 8;
-    int32_t wr = wj, wb = wj;
-    if (fs.sep) {
-        wr = add32(mul32(u, wR), 128) >> 8;
-        wb = add32(mul32(u, wB), 128) >> 8;
-    }
-
-    // 6. bilateral sums
-    CnsPairSums& s = wk.sums[a];
-    const uint32_t cRb = wk.cR[b], cBb = wk.cB[b];
-    s.Sw += static_cast<uint32_t>(wj);
-    s.Sr += static_cast<uint32_t>(wr);
-    s.Sb += static_cast<uint32_t>(wb);
-    s.Nr += static_cast<uint32_t>(wr) * cRb;
-    s.Nb += static_cast<uint32_t>(wb) * cBb;
-
-    // 7. centre-distance (direction) sums
-    if (!fs.cdw) return;
-    auto vote = [&](int32_t wc) { return wc > fs.T ? 256 : std::max(sub32(mul32(2, wc), fs.T), 0); };
-    int32_t pr = vote(wr), pb = vote(wb);
-    if (fs.joint) pr = pb = add32(mul32(pr, pb), 128) >> 8;
-    const bool farther = wk.d[a] < wk.d[b];
-    const uint32_t cwb = wk.cw[b];
-    auto direction = [&](int32_t p, int32_t wc, uint32_t ca, uint32_t cb, uint32_t& D, uint32_t& A, uint32_t& AN,
-                         uint32_t& B, uint32_t& BN) {
-        if (p == 0) return;
-        const uint32_t up = static_cast<uint32_t>(p);
-        s.C += up;
-        if (farther) {
-            D += cb >= ca ? up : 0u - up;
-        } else if (ca < cb) {
-            D -= up;
-            B += (cwb * static_cast<uint32_t>(wc) + 128) >> 8;
-            BN += (cwb * (static_cast<uint32_t>(wc) * cb) + 128) >> 8;
-        } else {
-            D += up;
-            A += (cwb * static_cast<uint32_t>(wc) + 128) >> 8;
-            AN += (cwb * (static_cast<uint32_t>(wc) * cb) + 128) >> 8;
-        }
-    };
-    direction(pr, wr, wk.cR[a], cRb, s.Dr, s.Ar, s.ANr, s.Br, s.BNr);
-    direction(pb, wb, wk.cB[a], cBb, s.Db, s.Ab, s.ANb, s.Bb, s.BNb);
-}
-
-// Rounded unsigned quotient (N + ceil(S / 2)) / S.
-inline uint32_t rdiv(uint32_t N, uint32_t S) { return (N + ((S + 1) >> 1)) / S; }
-
-// Direction confidence of a signed direction sum against the count C.
-inline uint32_t direction_confidence(uint32_t D, uint32_t C, int32_t dir_gain)
-{
-    const int32_t Ds = static_cast<int32_t>(D);
-    const uint32_t mag = Ds < 0 ? 0u - D : D;
-    const uint32_t a = mag * static_cast<uint32_t>(dir_gain);
-    if (a >= C) return 256;
-    if (2 * a <= C) return 0;
-    return ((2 * a - C) * 256 + C / 2) / C;
-}
-
-// New R and B gains of centre cell i once its sums are complete.
-void update_cell(CnsCoreWork& wk, const FilterSettings& fs, int i)
-{
-    const CnsPairSums& s = wk.sums[i];
-    const uint32_t cRi = wk.cR[i], cBi = wk.cB[i];
-    uint32_t nR, nB;
-    if (!fs.cdw) {
-        if (s.Sw == 0) {
-            wk.Rn[i] = wk.Rg[i];
-            wk.Bn[i] = wk.Bg[i];
-            return;
-        }
-        // A channel sum of 0 beside a non-zero joint sum needs weights
-        // outside their range; such a channel keeps its own ratio.
-        nR = s.Sr != 0 ? rdiv(s.Nr, s.Sr) : cRi;
-        nB = s.Sb != 0 ? rdiv(s.Nb, s.Sb) : cBi;
-    } else {
-        const uint32_t A = fs.cnt_th;
-        if (s.Sw == 0 && s.C <= A * 256) {
-            wk.Rn[i] = wk.Rg[i];
-            wk.Bn[i] = wk.Bg[i];
-            return;
-        }
-        const uint32_t bR = s.Sr != 0 ? rdiv(s.Nr, s.Sr) : cRi;
-        const uint32_t bB = s.Sb != 0 ? rdiv(s.Nb, s.Sb) : cBi;
-        auto candidate = [](uint32_t D, uint32_t Aw, uint32_t AN, uint32_t Bw, uint32_t BN, uint32_t own) {
-            if (Aw != 0 && static_cast<int32_t>(D) >= 0) return rdiv(AN, Aw);
-            if (Bw != 0) return rdiv(BN, Bw);
-            return own;
-        };
-        const uint32_t cRs = candidate(s.Dr, s.Ar, s.ANr, s.Br, s.BNr, cRi);
-        const uint32_t cBs = candidate(s.Db, s.Ab, s.ANb, s.Bb, s.BNb, cBi);
-
-        // count confidence
-        const uint32_t m = fs.cnt_ramp;
-        int32_t f;
-        if (s.C >= A * 256) f = 256;
-        else if (s.C >= (A - m) * 256) f = static_cast<int32_t>(256u - ((((A * 256 - s.C + 128) & ~255u) + m / 2) / m));
-        else f = 0;
-
-        uint32_t gR = 0, gB = 0;
-        if (s.C != 0) {
-            gR = direction_confidence(s.Dr, s.C, fs.dir_gain);
-            gB = direction_confidence(s.Db, s.C, fs.dir_gain);
-        }
-        const uint32_t k = static_cast<uint32_t>(add32(mul32(mul32(static_cast<int32_t>(gR), f), static_cast<int32_t>(gB)), 32768) >> 16);
-        nR = ((256 - k) * bR + k * cRs + 128) >> 8;
-        nB = ((256 - k) * bB + k * cBs + 128) >> 8;
-    }
-
-    // Scale the old gain by filtered over own ratio, then blend by validity.
-    const uint32_t Wi = static_cast<uint32_t>(wk.W[i]);
-    const uint32_t rg = static_cast<uint32_t>(wk.Rg[i]), bg = static_cast<uint32_t>(wk.Bg[i]);
-    uint32_t rn = (rg * nR + ((cRi + 1) >> 1)) / cRi;
-    uint32_t bn = (bg * nB + ((cBi + 1) >> 1)) / cBi;
-    rn = (rn * Wi + rg * (256 - Wi) + 128) >> 8;
-    bn = (bn * Wi + bg * (256 - Wi) + 128) >> 8;
-    wk.Rn[i] = static_cast<int32_t>(rn);
-    wk.Bn[i] = static_cast<int32_t>(bn);
-}
-
-// One pass of the pair-accumulating bilateral filter: Rn, Bn from Rg, Bg.
-void ratio_filter(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const FilterSettings& fs, int w, int h, int it)
-{
-    // Dilation, radius and step in 64 bits; the step is at least 1 (a step
-    // below 1 never leaves the window) and the radius is capped at the grid.
-    const int64_t s = int64_t{p.BilateralFilter_DilationStep} * it + 1;
-    int64_t rs;
-    if (__builtin_mul_overflow(int64_t{p.BilateralFilter_Radius}, s, &rs))
-        rs = (p.BilateralFilter_Radius < 0) != (s < 0) ? INT64_MIN : INT64_MAX;
-    const int64_t r64 = std::clamp<int64_t>(rs, -1, 2 * CNS_MAX_CELLS);
-    const int64_t t64 = std::clamp<int64_t>(s + p.BilateralFilter_StepExt, 1, 2 * CNS_MAX_CELLS);
-    const int r = static_cast<int>(r64), t = static_cast<int>(t64);
-
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int i = y * w + x;
-            if (wk.cR[i] == 0 || wk.cB[i] == 0) {
-                wk.Rn[i] = wk.Rg[i];
-                wk.Bn[i] = wk.Bg[i];
-                continue;
-            }
-            const int xe = std::min(x + r, w - 1);
-            for (int xx = x; xx <= xe; xx += t) {
-                const int j = y * w + xx;
-                const int32_t sim = pair_similarity(wk, fs, i, j, xx - x);
-                accumulate(wk, fs, i, j, sim);
-                if (j != i) accumulate(wk, fs, j, i, sim);
-            }
-            const int c0 = std::max(x - r, 0);
-            const int ye = std::min(y + r, h - 1);
-            for (int yy = y + t; yy <= ye; yy += t) {
-                for (int xx = c0; xx <= xe; xx += t) {
-                    const int j = yy * w + xx;
-                    const int32_t sim = pair_similarity(wk, fs, i, j, std::abs(xx - x) + (yy - y));
-                    accumulate(wk, fs, i, j, sim);
-                    accumulate(wk, fs, j, i, sim);
-                }
-            }
-            update_cell(wk, fs, i);
-        }
-    }
-}
 
 // Ratios, luma and validity weight of every cell under the current gains.
 void cell_measures(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const StatScale& sc, int n)
@@ -290,53 +67,7 @@ void cell_measures(CnsCoreWork& wk, const CNS_UTIL_PARA& p, const StatScale& sc,
         wk.cR[i] = cR;
         wk.cB[i] = cB;
 
-        // brightness weight
-        int32_t b = 0;
-        const uint32_t y = wk.Y[i];
-        if (y <= BL && cR != 0 && cB != 0) b = y < BL - 4096u ? 256 : static_cast<int32_t>((BL + 8 - y) >> 4);
-        // colour-range weight: full up to 3.5, 0 from 4.0; ratios below 1/7
-        // count as 0.5 divided by them
-        const uint32_t lo = std::min(cR, cB);
-        uint32_t hi = std::max(cR, cB);
-        if (lo >= 1 && lo <= 2340) hi = std::max(hi, (1u << 27) / lo);
-        int32_t c;
-        if (hi < 57344) c = 256;
-        else if (hi <= 65536) c = static_cast<int32_t>((16781312 - 256 * hi) >> 13);
-        else c = 0;
-        wk.W[i] = (b * c + 128) >> 8;
-    }
-}
-
-// Centre distance, centre weight and per-cell colour thresholds.
-void distance_maps(CnsCoreWork& wk, const CNS_UTIL_PARA& p, int32_t mode, int32_t ax, int32_t ay, int w, int h)
-{
-    const uint32_t uax = static_cast<uint32_t>(ax), uay = static_cast<uint32_t>(ay);
-    const uint32_t den = uay * uay;
-    // A square that wraps to 0 (|ay| a multiple of 65536) gives k = 0.
-    const uint32_t k = den != 0 ? uax * uax * 1000u / den : 0u;
-    const int hw = w >> 1, hh = h >> 1;
-    const uint32_t uhw = static_cast<uint32_t>(hw), uhh = static_cast<uint32_t>(hh);
-    const uint32_t dmax2 = (uhw * uhw * k + 500) / 1000 + uhh * uhh;
-    const uint32_t half = dmax2 >> 1;
-    const uint32_t top = half + dmax2;
-    const uint32_t D = mode == 1 ? uhw + uhh : mode == 2 ? top : 0u;
-    const uint32_t rg = static_cast<uint32_t>(p.color_dif_up_rg), bg = static_cast<uint32_t>(p.color_dif_up_bg);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int i = y * w + x;
-            const int dx = hw - x, dy = hh - y;
-            uint32_t d = 0;
-            if (mode == 1) {
-                d = static_cast<uint32_t>(std::abs(dx) + std::abs(dy));
-            } else if (mode == 2) {
-                const uint32_t udx = static_cast<uint32_t>(dx), udy = static_cast<uint32_t>(dy);
-                d = udy * udy + half + (udx * udx * k + 500) / 1000;
-            }
-            wk.d[i] = d;
-            wk.TR[i] = D != 0 ? (D / 2 + d * rg) / D : 0u;
-            wk.TB[i] = D != 0 ? (D / 2 + d * bg) / D : 0u;
-            wk.cw[i] = dmax2 != 0 ? (half + (top - d) * 256) / dmax2 : 0u;
-        }
+        wk.W[i] = cns_pair::cell_weight(wk.Y[i], BL, cR, cB);
     }
 }
 
@@ -447,7 +178,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     const StatScale sc{gain, remap};
 
     // 3. Centre-distance maps.
-    if (mode != 0) distance_maps(wk, para, mode, ax, ay, w, h);
+    if (mode != 0) cns_pair::distance_maps(wk, mode, ax, ay, para.color_dif_up_rg, para.color_dif_up_bg, w, h);
 
     // 4. CRR record.
     if (para.CNS_CRR_EN != 0) {
@@ -468,7 +199,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     }
 
     // 5. Iterations.
-    FilterSettings fs{};
+    CnsFilterSettings fs{};
     fs.BD = int64_t{para.bright_dif} * 128;
     fs.SV = para.spat_var;
     fs.plane_thresholds = mode != 0;
@@ -482,6 +213,9 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     fs.cnt_ramp =
         static_cast<uint32_t>(std::max(std::min(para.BilateralFilter_CntTh, para.BilateralFilter_CntRamp), 1));
     fs.dir_gain = para.BilateralFilter_DirGain;
+    fs.radius = para.BilateralFilter_Radius;
+    fs.dilation = para.BilateralFilter_DilationStep;
+    fs.stride_extra = para.BilateralFilter_StepExt;
     for (int it = 0; it < para.it_num; ++it) {
         std::memset(wk.sums, 0, sizeof(CnsPairSums) * static_cast<size_t>(n));
         cell_measures(wk, para, sc, n);
@@ -489,7 +223,7 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
             func_CRR_correction(wk.Rg, wk.Rn, wk.cR, wk.Y, 0, nullptr, w, h, &wk.crr, nullptr, nullptr);
             if (para.high_f_sub_mode <= 3) std::copy(wk.Rg, wk.Rg + n, wk.Rref);
         }
-        ratio_filter(wk, para, fs, w, h, it);
+        cns_pair::ratio_filter(wk, fs, w, h, it, CNS_MAX_CELLS);
         std::copy(wk.Rn, wk.Rn + n, wk.Rg);
         std::copy(wk.Bn, wk.Bn + n, wk.Bg);
     }

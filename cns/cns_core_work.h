@@ -4,20 +4,12 @@
 
 #include <cstdint>
 
+#include "cns/cns_pair_filter.h"
 #include "cns_util_para.h"
 
 constexpr int CNS_OUT_GRID = 17;           // small-output grid, 17 x 17
 constexpr int CNS_OUT_SMALL_LIMIT = 63;    // outputs up to 63 x 63 use the 17 x 17 grid
 constexpr int CNS_MAX_OUT_POINTS = 4096;   // large-output path
-
-// Per-cell sums of one iteration of the ratio filter.
-struct CnsPairSums {
-    uint32_t Sw, Sr, Sb;        // joint and channel weight sums
-    uint32_t Nr, Nb;            // weighted ratio sums
-    uint32_t C;                 // centre-distance pair weights
-    uint32_t Dr, Ar, ANr, Br, BNr;  // R direction sums (Dr read as signed)
-    uint32_t Db, Ab, ANb, Bb, BNb;  // B direction sums (Db read as signed)
-};
 
 // Every plane is row-major, cell (x, y) at y * w + x.
 struct CnsCoreWork {

@@ -1,5 +1,6 @@
 // Four-tap fixed-point resizer: the two separable passes and the job driver.
 #include "lsc_resize.h"
+#include "cns/resize_tap4_into.h"
 
 #include <cstddef>
 #include <memory>
@@ -97,7 +98,7 @@ void DRZ_H_TAP4(const int32_t* src, int32_t* dst, int in_w, int out_w, int rows,
     }
 }
 
-void DRZ_TAP4(RESIZE_PARAM_T job)
+void drz_tap4_into(RESIZE_PARAM_T job, int32_t* tmp)
 {
     if (job.in_w <= 0 || job.in_h <= 0 || job.out_w <= 0 || job.out_h <= 0) return;
     if (!bits_ok(job.h_frac_bits) || !bits_ok(job.v_frac_bits)) return;
@@ -106,10 +107,15 @@ void DRZ_TAP4(RESIZE_PARAM_T job)
     axis_setup(job.in_h, job.out_h, job.v_adj_in, job.v_adj_out, job.v_frac_bits, &v_start, &v_step);
     axis_setup(job.in_w, job.out_w, job.h_adj_in, job.h_adj_out, job.h_frac_bits, &h_start, &h_step);
 
+    DRZ_V_TAP4(job.src, tmp, job.in_w, job.in_h, job.out_h, v_start, v_step, job.v_frac_bits);
+    DRZ_H_TAP4(tmp, job.dst, job.in_w, job.out_w, job.out_h, h_start, h_step, job.h_frac_bits);
+}
+
+void DRZ_TAP4(RESIZE_PARAM_T job)
+{
+    if (job.in_w <= 0 || job.out_h <= 0) return;
     const size_t n = static_cast<size_t>(job.in_w) * static_cast<size_t>(job.out_h);
     std::unique_ptr<int32_t[]> tmp(new (std::nothrow) int32_t[n]);
     if (!tmp) return;
-
-    DRZ_V_TAP4(job.src, tmp.get(), job.in_w, job.in_h, job.out_h, v_start, v_step, job.v_frac_bits);
-    DRZ_H_TAP4(tmp.get(), job.dst, job.in_w, job.out_w, job.out_h, h_start, h_step, job.h_frac_bits);
+    drz_tap4_into(job, tmp.get());
 }

@@ -10,6 +10,8 @@
 #include "lsc_oacs_block.h"
 #include "platform/util_log.h"
 
+static_assert(lsc_oacs::BLOCK_WORDS == TSF_OACS_WORDS, "the frame record holds the whole OACS block");
+
 namespace {
 constexpr const char* kOacsTag = "tsf_core_tbl";
 constexpr float kSpatialScale = 1048576.0f;  // unsigned Q20 quadrant tables
@@ -17,7 +19,6 @@ constexpr int kGainOne = 1024;
 
 // The OACS block's tuning as the estimator uses it.
 struct OacsTuning {
-    int32_t flags;
     int clip_hr;
     float ccsR[6], ccsB[6];
     float thdR[2], thdB[2];
@@ -30,13 +31,32 @@ struct OacsTuning {
     TsfCore::tRudderParam rudderR, rudderB;
 };
 
+// Words of one channel's rudder record; the pairs (dead, gain) are up, down.
+struct RudderWords {
+    int slope_nominal, dead, step_up, step_down, gain, slope_ceil_neg, slope_floor_pos;
+};
+constexpr RudderWords kRudderR{lsc_oacs::RUDDER_R_SLOPE_NOMINAL, lsc_oacs::RUDDER_R_DEAD,
+                               lsc_oacs::RUDDER_R_STEP_UP,       lsc_oacs::RUDDER_R_STEP_DOWN,
+                               lsc_oacs::RUDDER_R_GAIN,          lsc_oacs::RUDDER_R_SLOPE_CEIL_NEG,
+                               lsc_oacs::RUDDER_R_SLOPE_FLOOR_POS};
+constexpr RudderWords kRudderB{lsc_oacs::RUDDER_B_SLOPE_NOMINAL, lsc_oacs::RUDDER_B_DEAD,
+                               lsc_oacs::RUDDER_B_STEP_UP,       lsc_oacs::RUDDER_B_STEP_DOWN,
+                               lsc_oacs::RUDDER_B_GAIN,          lsc_oacs::RUDDER_B_SLOPE_CEIL_NEG,
+                               lsc_oacs::RUDDER_B_SLOPE_FLOOR_POS};
+
+TsfCore::tRudderParam read_rudder(const int32_t* blk, const RudderWords& r, float dx_max)
+{
+    const auto q = [blk](int word) { return oacs::q20(blk[word]); };
+    return {q(r.slope_nominal), q(r.dead),     q(r.dead + 1),         q(r.step_up),         q(r.step_down),
+            q(r.gain),          q(r.gain + 1), q(r.slope_ceil_neg),   q(r.slope_floor_pos), dx_max};
+}
+
 OacsTuning read_tuning(const int32_t* blk)
 {
     namespace o = lsc_oacs;
     const auto q = [blk](int word) { return oacs::q20(blk[word]); };
     OacsTuning t{};
-    t.flags = blk[o::OACS_FLAGS];
-    t.clip_hr = (t.flags & o::FLAG_CLIP_HR) != 0 ? 1 : 0;
+    t.clip_hr = (blk[o::OACS_FLAGS] & o::FLAG_CLIP_HR) != 0 ? 1 : 0;
     for (int i = 0; i < 6; ++i) {
         t.ccsR[i] = q(o::CCS_R + i);
         t.ccsB[i] = q(o::CCS_B + i);
@@ -66,14 +86,8 @@ OacsTuning read_tuning(const int32_t* blk)
     t.search = {q(o::MTRG_LO),    q(o::MTRG_HI),    blk[o::MTRG_MAX_ITER], q(o::MTRG_F_TOL),
                 q(o::MTRG_DELTA), q(o::MTRG_RATIO), q(o::MTRG_X_TOL)};
     const float dx_max = q(o::RUDDER_DX_MAX);
-    t.rudderR = {q(o::RUDDER_R_SLOPE_NOMINAL), q(o::RUDDER_R_DEAD),      q(o::RUDDER_R_DEAD + 1),
-                 q(o::RUDDER_R_STEP_UP),       q(o::RUDDER_R_STEP_DOWN), q(o::RUDDER_R_GAIN),
-                 q(o::RUDDER_R_GAIN + 1),      q(o::RUDDER_R_SLOPE_CEIL_NEG), q(o::RUDDER_R_SLOPE_FLOOR_POS),
-                 dx_max};
-    t.rudderB = {q(o::RUDDER_B_SLOPE_NOMINAL), q(o::RUDDER_B_DEAD),      q(o::RUDDER_B_DEAD + 1),
-                 q(o::RUDDER_B_STEP_UP),       q(o::RUDDER_B_STEP_DOWN), q(o::RUDDER_B_GAIN),
-                 q(o::RUDDER_B_GAIN + 1),      q(o::RUDDER_B_SLOPE_CEIL_NEG), q(o::RUDDER_B_SLOPE_FLOOR_POS),
-                 dx_max};
+    t.rudderR = read_rudder(blk, kRudderR, dx_max);
+    t.rudderB = read_rudder(blk, kRudderB, dx_max);
     return t;
 }
 
@@ -271,8 +285,8 @@ bool TsfCore::OACS_Core(int* gainR, int* gainB, int* R, int* G, int* B, short w,
         utilLOGD(LSC_LOG_MODULE, kOacsTag, "[OACS][Oacs_core][Mode:%d] Mean S = %f, Mean T = %f\n", mode, d(meanS),
                  d(meanT));
         utilLOGD(LSC_LOG_MODULE, kOacsTag, "[OACS][Oacs_core][Mode:%d] Clip Count = %d\n", mode, cnt_clip);
-        utilLOGD(LSC_LOG_MODULE, kOacsTag, "[OACS][Oacs_core][Mode:%d] After Rudder, Scaling tr = %f, Scaling tb = %f\n",
-                 mode, d(tr), d(tb));
+        utilLOGD(LSC_LOG_MODULE, kOacsTag,
+                 "[OACS][Oacs_core][Mode:%d] After Rudder, Scaling tr = %f, Scaling tb = %f\n", mode, d(tr), d(tb));
         utilLOGD(LSC_LOG_MODULE, kOacsTag,
                  "[OACS][Oacs_core][Mode:%d] Gain R (start) = %d Gain R (mid) = %d, Gain R (end) = %d\n", mode,
                  gainR[0], gainR[n / 2], gainR[n - 1]);

@@ -100,6 +100,15 @@ bool take_lsc_config(AppTsf* app, const QOR_TSF_TBL_REQ_STRUCT* req, LSC_PARAM_T
     }
     // A geometry the core's areas cannot hold never becomes the engine's.
     if (!tsf_lsc_geometry_fits(cfg, app->m_pTsfCore->grid_, kFn)) return false;
+    // The base, flash and output tables were sized by the host for the
+    // geometry of TsfInit: a later geometry may not need more of them.
+    const int32_t held = app->m_pTsfCore->lsc_coef_words_;
+    const int64_t words = int64_t{LSC_WORDS_PER_BLOCK} * (cfg.grid_x - 1) * (cfg.grid_y - 1);
+    if (app->m_TsfState != QORTSF_STATE_IDLE && words > held) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] Lsc grid %dx%d needs %lld table words, the tables hold %d!\n", kFn,
+                 cfg.grid_x, cfg.grid_y, static_cast<long long>(words), held);
+        return false;
+    }
     app->m_LscConfig = cfg;
     return true;
 }

@@ -448,10 +448,10 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
             TSF_CORE_P1CNS_PARA p1;
             std::memset(&p1, 0, sizeof p1);
             core->TsfCoreGetP1CNSInfo(&p1);
-            p1.p_tsfso = pIn->pStat;
-            p1.coef_tbl_in = pIn->ShadingTbl;
+            p1.tsfso = pIn->pStat;
+            p1.shading_tbl = pIn->ShadingTbl;
+            p1.coef_tbl_in = pOut->pTbl;
             p1.coef_tbl_out = pOut->pTbl;
-            p1.coef_tbl_out2 = pOut->pTbl;
             if (p1.para_extend[0] == 1) core->TsfCoreP1CNS(&p1);
         } else if (zpara.mode == 2) {
             core->TsfCoreZLSC_Core(&zdat, &zpara, reinterpret_cast<int*>(proc.ShadingTbl));
@@ -539,7 +539,9 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
                  kFn);
         return E_TSF_ERR;
     }
-    dump.bytes(TSF_DUMP_KERNEL_TBL, pOut->pTbl, tbl_real, TSF_DUMP_TBL_SLOT);
+    // The host's table holds tbl_bytes (at most the core's, checked above).
+    const size_t out_tbl_bytes = static_cast<size_t>(pOut->tbl_bytes);
+    dump.bytes(TSF_DUMP_KERNEL_TBL, pOut->pTbl, out_tbl_bytes, TSF_DUMP_TBL_SLOT);
 
     // 15. EXIF additions and the prior-2 switches.
     const int32_t* or_ds = proc.TuningPara.OR_DS;
@@ -587,17 +589,18 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         LSC_PARAM_BLACK black;
         std::memset(&black, 0, sizeof black);
         core->TsfCoreBlackClothInfo(&black);
-        black.p_gain_p1 = pass1;
-        black.p_gain_p2 = pass2;
-        black.gain_bytes = gain_bytes;
+        black.prior1_tbl = pass1;
+        black.prior2_tbl = pass2;
+        black.tbl_bytes = gain_bytes;
+        black.prior_scale_mode = mode;
         std::memcpy(black.awb_gain, pIn->awb_gain, sizeof black.awb_gain);
         black.orientation = pIn->orientation;
         const int64_t map_n = std::min(grid_points(black.tsfso_width, black.tsfso_height), int64_t{TSF_TSFSO_N});
-        for (int64_t i = 0; i < map_n; ++i) black.weight_map[i] = 128;
+        for (int64_t i = 0; i < map_n; ++i) black.valid_map[i] = 128;
         TSF_DBG("[%s]merge table en=%d, init weight=%d\n", kFn, black.enable, black.weight);
         TSF_DBG("[%s]AWB gain R=%d, G=%d, B=%d, orient=%d\n", kFn, black.awb_gain[0], black.awb_gain[1],
                 black.awb_gain[2], black.orientation);
-        if (black.face_entropy_en == 1 && black.central_face == 0) {
+        if (black.Enable_face_entropy == 1 && black.central_face_detection == 0) {
             black.weight = 0;
         } else if (black.enable == 1 && core->TsfCoreBlackClothJudge(&black) != 0) {
             utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] QORTSF_FEATURE_Black_Cloth_Judge, Error para in process !\n",
@@ -606,11 +609,11 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         }
         pOut->exif[51] = static_cast<uint32_t>(black.weight);
         for (int e = 0; e < 2; ++e) {
-            const uint64_t v = static_cast<uint64_t>(black.entropy[e]);
+            const uint64_t v = static_cast<uint64_t>(e == 0 ? black.smoothness_prior1 : black.smoothness_prior2);
             pOut->exif[52 + 2 * e] = static_cast<uint32_t>(v >> 32);
             pOut->exif[53 + 2 * e] = static_cast<uint32_t>(v);
         }
-        pOut->exif[56] = static_cast<uint32_t>(black.central_face);
+        pOut->exif[56] = static_cast<uint32_t>(black.central_face_detection);
         pOut->exif[57] = static_cast<uint32_t>(black.orientation);
         TSF_DBG("[%s]merge table en=%d, final weight=%d\n", kFn, black.enable, black.weight);
 
@@ -675,7 +678,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
                      kFn);
             return E_TSF_ERR;
         }
-        dump.bytes(TSF_DUMP_MERGED_TBL, pOut->pTbl, tbl_real, TSF_DUMP_TBL_SLOT);
+        dump.bytes(TSF_DUMP_MERGED_TBL, pOut->pTbl, out_tbl_bytes, TSF_DUMP_TBL_SLOT);
         if (pOut->pOacs != nullptr && m1.p_align_ratio != nullptr)
             std::memcpy(pOut->pOacs + TSF_OACS_MERGE_GAIN, m1.p_align_ratio, merge_bytes);
         if (mode == 1 && prior2_en == 1) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/tsf_core_records.h"
+#include "estimation/golden_cns_work.h"
 #include "lsc_common.h"
 #include "lsc_gaussian_filter.h"
 #include "lsc_shading_block.h"
@@ -243,7 +244,19 @@ public:
     int tsf_tbl_crcb_gain(const int* table);
 
     // --- CNS pass on the golden grid (estimation/tsf_core_golden_cns.cpp)
+    // Runs when extended word 0 is 1, word 42 is not 1 and stats is set:
+    // brings the w x h statistics, the greens and CR/CB to the CNS grid
+    // (17 x 17 when word 255 is 1, else 40 x 30) and runs the core there.
     void cns_core_tsf_wo_1x_limit_golden_ds(unsigned int* stats, int w, int h, int frames, CRR_PV_input_info rec);
+    // The pass on a w x h CNS grid: stats three words per cell, table four
+    // Q12 planes (1 and 2 read); refines the first w x h entries of CR, CB.
+    void cns_core_tsf_wo_1x_limit(unsigned int* stats, int* table, int w, int h, int frame,
+                                  const CRR_PV_input_info& rec);
+    // The log-chroma histogram filter of the Q12 gains with the frame's
+    // FIRF2D block (defaults written into an all-zero block); outR, outB
+    // receive the filtered R and B gains.
+    void TsfFIRF2D_Gain(unsigned int* stats, int w, int h, int* outR, int* outB, int* gainR, int* gainG, int* gainB,
+                        char* scratch);
 
     // --- table conversions and DAC transfer (estimation/tsf_core_tbl_conv.cpp)
     int TsfCoreForwardConversion(TSF_CORE_TBL_STRUCT* req);
@@ -263,8 +276,16 @@ public:
     int TsfsBrightCore(TSFS_CORE_PARA* req, int* gain);
 
     // --- black cloth (estimation/tsf_core_black_cloth.cpp) ---------------
+    // 0; 1 with weight 0 and an error line for a null prior-2 table or a
+    // grid outside 1..1200 cells.
     int TsfCoreBlackClothJudge(LSC_PARAM_BLACK* black);
+    // 0; 1 (tables untouched) for a weight outside 0..100 or a null table.
     int TsfCoreBlackClothMerge(LSC_PARAM_BLACK* black);
+    // Region weights by orientation, then the R/G and B/G edge test; 0.
+    int TsfCoreBlackClothGetValidMap(LSC_PARAM_BLACK* black);
+    // Q10 smoothness of one table's white-balanced R/G over the valid map
+    // (b is not read); 0 for fewer than 3 rows.
+    int64_t smoothness_calc(LSC_PARAM_BLACK* black, int* b, int* gb, int* gr, int* r);
 
     // --- P1 CNS (estimation/tsf_core_p1cns.cpp) --------------------------
     int TsfCoreP1CNS(TSF_CORE_P1CNS_PARA* req);
@@ -520,7 +541,8 @@ public:
     int Quantization_Computation(uint32_t* flag, float* logRG, float* logBG, int count, short w, float h, float thd);
     // Radial derivatives dA, dB of the interior; k * sum|dB| / sum|dA|.
     float Factor_Computation(float* dA, float* dB, float* A, float* B, float* zCos, float* zSin, float k, int w, int h);
-    void DerLOG_Refine(float* d, float* refs, float* sp, float* dsp, float a, float b, float c, int w, int h, bool plus);
+    void DerLOG_Refine(float* d, float* refs, float* sp, float* dsp, float a, float b, float c, int w, int h,
+                       bool plus);
     void H_Refine(float* A, float* B, float* C, uint32_t* flag, int n, int zeroC, int w, int h, bool neg);
     int ClipAndFlag(int* v, float lo, float hi);
     void MartixMulti2221(float* u, float* v, float a, float b, float c, float d, float e, float f);
@@ -776,4 +798,6 @@ public:
     int32_t eis_margin_eff_;
     TSF_CORE_EXIF_DATA* p_exif_;              // set by init_tsf_config
     CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
+    int32_t black_cloth_planes_[8 * TSF_TSFSO_N];  // black-cloth tables rescaled to the statistics grid
+    TsfGoldenCnsWork golden_cns_;                  // planes of the CNS pass on the golden grid
 };

@@ -19,14 +19,8 @@ namespace {
 constexpr const char* kTag = "tsf_core";
 
 constexpr int32_t kUnitQ10 = 1024;
-constexpr int kSmallGrid = 17;  // the CNS pass's 17 x 17 planes
 constexpr int kResizeBits = 8;
 constexpr int64_t kSplinePoints = 289;  // points of each spline work plane
-
-// Extended tuning block words that select the 17 x 17 source planes.
-constexpr int kExtCnsEnable = 0;
-constexpr int kExtWord42 = 42;
-constexpr int kExtCns17 = 255;
 
 // Tuning global gains R, G, B (Q10).
 constexpr int kOrDsGainR = 62;
@@ -78,12 +72,14 @@ int TsfCore::TsfCoreGenTbl(LSC_PARAM_T* g)
     }
     const int n = tx * ty;
 
-    // Source planes: the statistics grid, or the CNS pass's 17 x 17 planes
-    // in a preview frame.
-    const int32_t* ext = EnvInfo_.ParaExtend;
-    const bool small = ext[kExtCns17] == 1 && ProcInfo_.curMode == 0 && ext[kExtCnsEnable] != 0 && ext[kExtWord42] != 1;
-    const int sw = small ? kSmallGrid : tsf_width_;
-    const int sh = small ? kSmallGrid : tsf_height_;
+    // Source planes: the grid CR and CB hold this frame (the CNS pass may
+    // have brought them to 17 x 17).
+    const int sw = gain_plane_grid_.width;
+    const int sh = gain_plane_grid_.height;
+    if (sw < 1 || sh < 1 || int64_t{sw} * sh > TSF_TSFSO_N) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] gain planes of %d x %d cells\n", fn, sw, sh);
+        return 2;
+    }
 
     RESIZE_PARAM_T job{sw, sh, tx, ty, 0, 1, kResizeBits, 0, 1, kResizeBits, p_gain_cb_, p_lsc_gain_cb_};
     DRZ_TAP4(job);

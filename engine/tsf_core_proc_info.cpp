@@ -155,7 +155,6 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     TSF_CORE_PROC_INFO_STRUCT& p = ProcInfo_;
     p.ShadingTbl = pi->ShadingTbl;
     p.pStatHost = pi->pStatHost;
-    p.TSFSO = pi->TSFSO;
     p.pStatHost2 = pi->pStatHost2;
     p.LscRa = pi->LscRa;
     p.zoom_pos = pi->zoom_pos;
@@ -186,9 +185,9 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     dump_debug_bytes_ = pi->pDumpBuf != nullptr ? static_cast<uint32_t>(std::max(pi->dump_bytes, 0)) : 0u;
     // The steps parse the core's copy of the statistics: taken again here,
     // as the frame's image stands when the kernel starts (the road
-    // compensates it after its own copy), since the record's pointer need
-    // not outlive this call.
-    if (pi->TSFSO != nullptr) TsfCoreSetImg(pi->TSFSO);
+    // compensates it after its own copy). The record keeps the copy, not
+    // the caller's image, which need not outlive this call.
+    p.TSFSO = pi->TSFSO != nullptr && TsfCoreSetImg(pi->TSFSO) == 0 ? p_stat_img_ : nullptr;
 
     // 2. Faces from sensor pixels to statistics cells.
     for (int i = 0; i < p.face_num; ++i) {

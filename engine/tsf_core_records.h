@@ -354,31 +354,34 @@ struct LSC_VRA {
 
 // Black-cloth request.
 struct LSC_PARAM_BLACK {
-    int32_t enable;             // OR_DS[1040]
-    int32_t face_entropy_en;    // OR_DS[1045]
-    int32_t central_face;       // 0 or 1
-    int32_t orientation;
-    int32_t awb_gain[3];
-    int32_t weight;             // OR_DS[1050], 0..100
-    int32_t weight_max;         // OR_DS[1044]
-    int32_t weight_min;         // OR_DS[1043]
-    int32_t weight_th_l;        // OR_DS[1046]
-    int32_t weight_th_h;        // OR_DS[1047]
+    int32_t enable;                  // OR_DS[1040]
+    int32_t Enable_face_entropy;     // OR_DS[1045]
+    int32_t central_face_detection;  // 0 or 1
+    int32_t orientation;             // degrees: 0, 90, 180, 270
+    int32_t awb_gain[3];             // 512 = 1.0
+    int32_t weight;                  // OR_DS[1050], 0..100: share of prior 2
+    int32_t weight_max;              // OR_DS[1044]
+    int32_t weight_min;              // OR_DS[1043]
+    int32_t weight_th_l;             // OR_DS[1046], Q10
+    int32_t weight_th_h;             // OR_DS[1047], Q10
     int32_t reserved0[4];
-    int32_t* p_gain_p1;
-    int32_t* p_gain_p2;
-    int32_t gain_bytes;
+    // Four planes each (B, Gb, Gr, R, Q13): 17 x 17 when prior_scale_mode
+    // is 1, else tsfso_width x tsfso_height.
+    int32_t* prior1_tbl;
+    int32_t* prior2_tbl;
+    int32_t tbl_bytes;               // bytes of one table
     int32_t tsfso_width;
     int32_t tsfso_height;
-    int32_t weight_map[TSF_TSFSO_N];
-    uint32_t* p_stat_r;         // R plane of the statistics
+    int32_t valid_map[TSF_TSFSO_N];  // 0 excluded, else the cell's weight; 128 still edge-tested
+    uint32_t* tsfso;                 // R plane of the statistics, G and B behind it
     int32_t* p_or_ds_1060;
-    int32_t edge_thre_r;        // OR_DS[1041]
-    int32_t edge_thre_b;        // OR_DS[1042]
-    int32_t eff_region[9];      // OR_DS[1051..1059]
+    int32_t EdgeThre_r;              // OR_DS[1041], low byte; 255 = no edge test
+    int32_t EdgeThre_b;              // OR_DS[1042]
+    int32_t eff_region[9];           // OR_DS[1051..1059]
     int32_t reserved1;
-    int64_t entropy[2];         // preset to -1
-    int32_t mode;
+    int64_t smoothness_prior1;       // Q10, preset to -1
+    int64_t smoothness_prior2;
+    int32_t prior_scale_mode;        // curMode; 1: the tables are 17 x 17
     LSC_PARAM_T lsc_param;
 };
 
@@ -399,10 +402,10 @@ struct LSC_UPDATE_GAIN_AND_GAIN2COEF {
 
 // P1 CNS request.
 struct TSF_CORE_P1CNS_PARA {
-    uint32_t* p_tsfso;
-    uint32_t* coef_tbl_in;
-    uint32_t* coef_tbl_out;
-    uint32_t* coef_tbl_out2;
+    uint32_t* tsfso;         // statistics, R, G, B per block
+    uint32_t* shading_tbl;   // the host's input table; not read
+    uint32_t* coef_tbl_in;   // packed coefficient table to refine
+    uint32_t* coef_tbl_out;  // refined table; may be coef_tbl_in
     int32_t tsfso_width;   // 40
     int32_t tsfso_height;  // 30
     int32_t para_extend[TSF_PARA_EXTEND_WORDS];  // word 0: P1 CNS enable

@@ -86,9 +86,9 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
     TsfCoreBlackClothInfo(&req);
     req.orientation = ProcInfo_.orientation;
     for (int c = 0; c < 3; ++c) req.awb_gain[c] = ProcInfo_.awb_gain[c];
-    req.mode = ProcInfo_.curMode;
-    req.p_gain_p1 = gains[0];
-    req.p_gain_p2 = gains[4];
+    req.prior_scale_mode = ProcInfo_.curMode;
+    req.prior1_tbl = gains[0];
+    req.prior2_tbl = gains[4];
     // The request's grid is the statistics grid; the tables hold 1200 blocks.
     const int blocks = std::clamp(req.tsfso_width * req.tsfso_height, 0, TSF_TSFSO_N);
     for (int i = 0; i < blocks; ++i) {
@@ -100,11 +100,11 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
         gains[5][i] = kGainOne;
         gains[6][i] = kGainOne;
         gains[7][i] = lsc::mul32(CR[i], 8);
-        req.weight_map[i] = kWeightMapOne;
+        req.valid_map[i] = kWeightMapOne;
     }
 
     int r = 0;
-    if (req.face_entropy_en == 1 && req.central_face != 1)
+    if (req.Enable_face_entropy == 1 && req.central_face_detection != 1)
         req.weight = 0;
     else if (req.enable == 1)
         r = TsfCoreBlackClothJudge(&req);
@@ -123,11 +123,11 @@ void TsfCore::TsfCorePreviewSecondFit(CRR_PV_input_info* rec)
         if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[preview] merge_tbl: final weight=%d\n", wt);
         ExifData_.word[kExifFinalWeight] = kExifWeightBase + static_cast<uint32_t>(wt);
         for (int e = 0; e < 2; ++e) {
-            const uint64_t v = static_cast<uint64_t>(req.entropy[e]);
+            const uint64_t v = static_cast<uint64_t>(e == 0 ? req.smoothness_prior1 : req.smoothness_prior2);
             ExifData_.word[kExifEntropy + 2 * e] = static_cast<uint32_t>(v >> 32);
             ExifData_.word[kExifEntropy + 2 * e + 1] = static_cast<uint32_t>(v);
         }
-        ExifData_.word[kExifCentralFace] = static_cast<uint32_t>(req.central_face);
+        ExifData_.word[kExifCentralFace] = static_cast<uint32_t>(req.central_face_detection);
         ExifData_.word[kExifOrientation] = static_cast<uint32_t>(req.orientation);
     }
     // b = 1 and a failed judgement: the blended second-fit planes stay.

@@ -145,11 +145,11 @@ int TsfCore::TsfCoreBlackClothInfo(LSC_PARAM_BLACK* b)
     if (dbg)
         utilLOGD(LSC_LOG_MODULE, kTag, "[TsfCoreBlackClothInfo]TsfCoreBlackCloth function = %d. (1:on/0:off)\n",
                  b->enable);
-    b->edge_thre_r = ds[kBcEdgeR];
-    b->edge_thre_b = ds[kBcEdgeB];
+    b->EdgeThre_r = ds[kBcEdgeR];
+    b->EdgeThre_b = ds[kBcEdgeB];
     if (dbg)
-        utilLOGD(LSC_LOG_MODULE, kTag, "[TsfCoreBlackClothInfo]EdgeThre_r, EdgeThre_b = (%d, %d)\n", b->edge_thre_r,
-                 b->edge_thre_b);
+        utilLOGD(LSC_LOG_MODULE, kTag, "[TsfCoreBlackClothInfo]EdgeThre_r, EdgeThre_b = (%d, %d)\n", b->EdgeThre_r,
+                 b->EdgeThre_b);
 
     int32_t wmin = clip_percent(ds[kBcWeightMin], dbg, "[TsfCoreBlackClothInfo]weight_min > 100, clip weight_min to 100!!\n",
                                 "[TsfCoreBlackClothInfo]weight_min < 0, clip weight_min to 0!!\n");
@@ -165,10 +165,10 @@ int TsfCore::TsfCoreBlackClothInfo(LSC_PARAM_BLACK* b)
     b->weight_max = wmax;
     if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[TsfCoreBlackClothInfo]weight_min, weight_max= (%d, %d)\n", wmin, wmax);
 
-    b->face_entropy_en = ds[kBcFaceEntropy];
+    b->Enable_face_entropy = ds[kBcFaceEntropy];
     if (dbg)
         utilLOGD(LSC_LOG_MODULE, kTag, "[TsfCoreBlackClothInfo]Enable_face_entropy %d. (1:on/0:off)\n",
-                 b->face_entropy_en);
+                 b->Enable_face_entropy);
 
     int32_t th_l = ds[kBcWeightThL];
     int32_t th_h = ds[kBcWeightThH];
@@ -205,10 +205,10 @@ int TsfCore::TsfCoreBlackClothInfo(LSC_PARAM_BLACK* b)
     b->reserved1 = 0;
     b->tsfso_width = tsfso_width_;
     b->tsfso_height = tsfso_height_;
-    b->p_stat_r = blk_sampled_.R;
+    b->tsfso = blk_sampled_.R;
     b->p_or_ds_1060 = TuningPara_.OR_DS + kBcTail;
-    b->entropy[0] = -1;
-    b->entropy[1] = -1;
+    b->smoothness_prior1 = -1;
+    b->smoothness_prior2 = -1;
     b->lsc_param = LscParam_;
 
     // Central face: a face inside the central half of the grid in both
@@ -216,12 +216,12 @@ int TsfCore::TsfCoreBlackClothInfo(LSC_PARAM_BLACK* b)
     const int W = b->tsfso_width, H = b->tsfso_height;
     int faces = ProcInfo_.face_num;
     if (faces > TSF_FACE_MAX) faces = TSF_FACE_MAX;
-    b->central_face = 0;
-    if (b->face_entropy_en != 0) {
+    b->central_face_detection = 0;
+    if (b->Enable_face_entropy != 0) {
         for (int i = 0; i < faces; ++i) {
             const TSF_FACE_RECT& f = ProcInfo_.face[i];
             if (f.x0 > W / 2 - W / 4 && f.y0 > H / 2 - H / 4 && f.x1 < W / 2 + W / 4 && f.y1 < H / 2 + H / 4) {
-                b->central_face = 1;
+                b->central_face_detection = 1;
                 break;
             }
         }
@@ -232,11 +232,11 @@ int TsfCore::TsfCoreBlackClothInfo(LSC_PARAM_BLACK* b)
             utilLOGD(LSC_LOG_MODULE, kTag,
                      "[TsfCoreBlackClothInfo] Enable_face_entropy=%d, face_num=%d, (%d %d %d %d), "
                      "central_face_detection = %d\n",
-                     b->face_entropy_en, ProcInfo_.face_num, f.x0, f.y0, f.x1, f.y1, b->central_face);
+                     b->Enable_face_entropy, ProcInfo_.face_num, f.x0, f.y0, f.x1, f.y1, b->central_face_detection);
         } else {
             utilLOGD(LSC_LOG_MODULE, kTag,
                      "[TsfCoreBlackClothInfo] Enable_face_entropy=%d, face_num=%d, central_face_detection = %d\n",
-                     b->face_entropy_en, ProcInfo_.face_num, b->central_face);
+                     b->Enable_face_entropy, ProcInfo_.face_num, b->central_face_detection);
         }
     }
     return 0;

@@ -78,11 +78,15 @@ void lsctbl_to_lscgrid_crop_sdblk(unsigned int* in, unsigned int* out, unsigned 
 // Each writes dst (dw x dh) from src (sw x sh), row-major int32 planes; equal
 // sizes copy. The result is dst.
 
+// A source without values (sw or sh below 1) writes nothing. A source one
+// value wide (high) gives constant rows (columns): the neighbour reads stay
+// on that value.
+
 // Corner-aligned, Q12 integer weights, 64-bit sum >> 24 (floor).
 int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh);
-// Box-phase (j * src/dst + 1/2), Q12 integer. Reads past the last source
-// column (row) are clamped to it when the source is less than twice the
-// destination.
+// Box-phase (j * src/dst + 1/2), Q12 integer, positions in 64 bits. Reads
+// past the last source column (row) are clamped to it when the source is
+// less than twice the destination.
 int* BilinearScalingBox(int* dst, int* src, int sw, int sh, int dw, int dh);
 // Corner-aligned, float positions, double blend, truncation toward zero.
 int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh);

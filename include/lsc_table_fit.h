@@ -31,7 +31,8 @@ int right_shift(int v, unsigned int n);
 // grid_num_max_x >= 1 and grid_num_max_y != 0, else grid_x x grid_y).
 // Writes cindex/rindex, unpacks into spline->gain, fits and packs.
 // Returns LSC_FIT_OK, LSC_FIT_OVERFLOW (clamped coefficients, table packed)
-// or LSC_FIT_BAD_GEOMETRY (grid_x or grid_y outside 2..129, nothing written).
+// or LSC_FIT_BAD_GEOMETRY (grid_x or grid_y outside 2..129, or dense counts
+// set and different from the grid; nothing written).
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* p, unsigned int* packed, unsigned int* table, int* coef,
                                          void* spline, int mode);
 // As above from an unpacked gain table of grid_x x grid_y points.

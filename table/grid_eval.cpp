@@ -9,6 +9,7 @@
 
 #include "lsc_common.h"
 #include "lsc_table_eval.h"
+#include "table/table_geometry.h"
 
 namespace {
 
@@ -200,6 +201,10 @@ void eval_table(void* desc, unsigned int* table, void* crop, int* xy, unsigned i
 {
     const auto& d = *static_cast<const SHADING_TBL_GEOM*>(desc);
     if (d.grid_x < 2 || d.grid_y < 2 || w < 1 || h < 1) return;
+    const auto* c = static_cast<const SHADING_TBL_GEOM*>(crop);
+    if (!lsc_geometry::descriptor_ok(d, "comp_xy_grid_gain_LSC_123") ||
+        (c != nullptr && !lsc_geometry::descriptor_ok(*c, "comp_xy_grid_gain_LSC_123")))
+        return;
     decode_table(table, d.grid_x, d.grid_y, work);
     if (d.grid_x >= w && d.grid_y >= h)
         eval_from_xy(d, work, xy, out, w, h, store);
@@ -219,6 +224,9 @@ void comp_xy_array_LSC_123(void* src_desc, void* dst_desc, int* xy, int orientat
     const bool mirror = known && (orientation & 1);
     const bool flip = known && orientation >= 2;
     if (dst.grid_x < 1 || dst.grid_y < 1) return;
+    if (!lsc_geometry::descriptor_ok(src, "comp_xy_array_LSC_123") ||
+        !lsc_geometry::descriptor_ok(dst, "comp_xy_array_LSC_123"))
+        return;
     xy_axis(src, dst, true, mirror, crop_flag, xy);
     xy_axis(src, dst, false, flip, crop_flag, xy + 4 * dst.grid_x);
 }
@@ -239,7 +247,7 @@ void lsctbl_to_lscgrid_gain(void* geometry, int* table, int* grid, void* work_ar
 {
     const auto& p = *static_cast<const LSC_PARAM_T*>(geometry);
     const int gx = p.grid_x, gy = p.grid_y;
-    if (gx < 2 || gy < 2) return;
+    if (gx < 2 || gy < 2 || gx > lsc_geometry::kMaxPoints || gy > lsc_geometry::kMaxPoints) return;
     auto* work = static_cast<_ShadingBlock*>(work_area);
     decode_table(reinterpret_cast<const unsigned int*>(table), gx, gy, work);
     // Sum of the coefficients whose monomials are 1 at the grid point's

@@ -8,6 +8,7 @@
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
 #include "table/poly_fit_internal.h"
+#include "table/table_geometry.h"
 
 namespace lsc_poly {
 namespace {
@@ -226,6 +227,7 @@ bool make_splits(const LSC_PARAM_T* p, AxisSplit* x, AxisSplit* y, const char* w
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s] grid %d x %d: at least 2 points per axis\n", who, p->grid_x, p->grid_y);
         return false;
     }
+    if (!lsc_geometry::fit_geometry_ok(*p, who)) return false;
     *x = split_axis(p->grid_x, p->grid_num_max_x, p->img_width, p->ShadingBlk_FirstWidth, p->ShadingBlk_Width,
                     p->ShadingBlk_LastWidth);
     *y = split_axis(p->grid_y, p->grid_num_max_y, p->img_height, p->ShadingBlk_FirstHeight, p->ShadingBlk_Height,

@@ -26,11 +26,11 @@ bool copy_or_empty(int* dst, const int* src, int sw, int sh, int dw, int dh)
     return dw < 1 || dh < 1;
 }
 
-// Four-sample blend at Q12 position (y, x); rows r, r1 and columns c, c1.
-int32_t blend_q12(const int* src, int sw, int r, int r1, int c, int c1, int wy, int wx)
+// Four-sample blend at Q12 position (y, x): columns c, c1 of rows row0
+// (top) and row1 (bottom).
+int32_t blend_q12(const int* row0, const int* row1, int c, int c1, int wy, int wx)
 {
-    const int64_t a = src[static_cast<ptrdiff_t>(r) * sw + c], b = src[static_cast<ptrdiff_t>(r) * sw + c1];
-    const int64_t e = src[static_cast<ptrdiff_t>(r1) * sw + c], f = src[static_cast<ptrdiff_t>(r1) * sw + c1];
+    const int64_t a = row0[c], b = row0[c1], e = row1[c], f = row1[c1];
     const int64_t s = ((4096 - wx) * a + wx * b) * (4096 - wy) + static_cast<int64_t>(4096 - wx) * wy * e +
                       static_cast<int64_t>(wx) * wy * f;
     return static_cast<int32_t>(s >> 24);
@@ -75,30 +75,46 @@ PhasePos phase_pos(float s, int j)
 int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
-    const int stepx = div32(wrap32(static_cast<uint32_t>(mul32(sw, 4096)) - 4096u), dw - 1);
-    const int stepy = div32(wrap32(static_cast<uint32_t>(mul32(sh, 4096)) - 4096u), dh - 1);
-    for (int i = 0; i < dh - 1; ++i) {
-        const int y = mul32(stepy, i), r = y >> 12, wy = y & 4095;
-        for (int j = 0; j < dw - 1; ++j) {
-            const int x = mul32(stepx, j), c = x >> 12, wx = x & 4095;
-            dst[i * dw + j] = blend_q12(src, sw, r, r + 1, c, c + 1, wy, wx);
+    if (sw < 1 || sh < 1) return dst;
+    // The right and lower neighbours: one column and one row on, or the
+    // value itself on a one-value axis. The positions of the interior and
+    // edges stay below the last column and row, so these reads stay inside.
+    const int next_c = sw > 1 ? 1 : 0;
+    const ptrdiff_t next_r = sh > 1 ? sw : 0;
+    // Steps and positions in 64 bits: the 32-bit forms wrap on axes of
+    // 2^19 points or more and are the same values below.
+    const int64_t stepx = dw > 1 ? (int64_t{sw} - 1) * 4096 / (dw - 1) : 0;
+    const int64_t stepy = dh > 1 ? (int64_t{sh} - 1) * 4096 / (dh - 1) : 0;
+    int64_t y = 0;
+    for (int i = 0; i < dh - 1; ++i, y += stepy) {
+        const int* row = src + static_cast<ptrdiff_t>(y >> 12) * sw;
+        const int* below = row + next_r;
+        const int wy = static_cast<int>(y & 4095);
+        int* out = dst + static_cast<ptrdiff_t>(i) * dw;
+        int64_t x = 0;
+        for (int j = 0; j < dw - 1; ++j, x += stepx) {
+            const int c = static_cast<int>(x >> 12);
+            out[j] = blend_q12(row, below, c, c + next_c, wy, static_cast<int>(x & 4095));
         }
     }
     if (dw >= 2) {
-        const int r = mul32(stepy, dh - 1) >> 12;
-        for (int j = 0; j < dw - 1; ++j) {
-            const int x = mul32(stepx, j), c = x >> 12, wx = x & 4095;
-            dst[(dh - 1) * dw + j] = lerp_q12_32(src[r * sw + c], src[r * sw + c + 1], wx);
+        const int* row = src + static_cast<ptrdiff_t>((stepy * (dh - 1)) >> 12) * sw;
+        int* out = dst + static_cast<ptrdiff_t>(dh - 1) * dw;
+        int64_t x = 0;
+        for (int j = 0; j < dw - 1; ++j, x += stepx) {
+            const int c = static_cast<int>(x >> 12);
+            out[j] = lerp_q12_32(row[c], row[c + next_c], static_cast<int>(x & 4095));
         }
     }
     if (dh >= 2) {
-        const int c = mul32(stepx, dw - 1) >> 12;
-        for (int i = 0; i < dh - 1; ++i) {
-            const int y = mul32(stepy, i), r = y >> 12, wy = y & 4095;
-            dst[i * dw + dw - 1] = lerp_q12_32(src[r * sw + c], src[(r + 1) * sw + c], wy);
+        const int c = static_cast<int>((stepx * (dw - 1)) >> 12);
+        int64_t y2 = 0;
+        for (int i = 0; i < dh - 1; ++i, y2 += stepy) {
+            const int* at = src + static_cast<ptrdiff_t>(y2 >> 12) * sw + c;
+            dst[static_cast<ptrdiff_t>(i) * dw + dw - 1] = lerp_q12_32(at[0], at[next_r], static_cast<int>(y2 & 4095));
         }
     }
-    dst[dw * dh - 1] = src[sw * sh - 1];
+    dst[static_cast<ptrdiff_t>(dw) * dh - 1] = src[static_cast<ptrdiff_t>(sw) * sh - 1];
     return dst;
 }
 
@@ -106,16 +122,23 @@ int* BilinearScalingBox(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
     if (sw < 1 || sh < 1) return dst;
-    const int stepx = div32(mul32(sw, 4096), dw);
-    const int stepy = div32(mul32(sh, 4096), dh);
-    for (int i = 0; i < dh; ++i) {
-        const int y = 2048 + mul32(stepy, i), wy = y & 4095;
-        // Positions past the last source row or column read that row or column.
-        const int r = std::min(y >> 12, sh - 1), r1 = std::min(r + 1, sh - 1);
-        for (int j = 0; j < dw; ++j) {
-            const int x = 2048 + mul32(stepx, j), wx = x & 4095;
-            const int c = std::min(x >> 12, sw - 1), c1 = std::min(c + 1, sw - 1);
-            dst[i * dw + j] = blend_q12(src, sw, r, r1, c, c1, wy, wx);
+    // Steps and positions in 64 bits: on long axes the 32-bit forms wrap.
+    // Where they are representable they are the same values. Positions
+    // are never negative; past the last source row or column they read
+    // that row or column.
+    const int64_t stepx = int64_t{sw} * 4096 / dw;
+    const int64_t stepy = int64_t{sh} * 4096 / dh;
+    int64_t y = 2048;
+    for (int i = 0; i < dh; ++i, y += stepy) {
+        const int r = static_cast<int>(std::min<int64_t>(y >> 12, sh - 1)), r1 = std::min(r + 1, sh - 1);
+        const int* row0 = src + static_cast<ptrdiff_t>(r) * sw;
+        const int* row1 = src + static_cast<ptrdiff_t>(r1) * sw;
+        const int wy = static_cast<int>(y & 4095);
+        int* out = dst + static_cast<ptrdiff_t>(i) * dw;
+        int64_t x = 2048;
+        for (int j = 0; j < dw; ++j, x += stepx) {
+            const int c = static_cast<int>(std::min<int64_t>(x >> 12, sw - 1)), c1 = std::min(c + 1, sw - 1);
+            out[j] = blend_q12(row0, row1, c, c1, wy, static_cast<int>(x & 4095));
         }
     }
     return dst;
@@ -124,6 +147,10 @@ int* BilinearScalingBox(int* dst, int* src, int sw, int sh, int dw, int dh)
 int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
 {
     if (copy_or_empty(dst, src, sw, sh, dw, dh)) return dst;
+    if (sw < 1 || sh < 1) return dst;
+    // The right and lower neighbours, as in BilinearScaling.
+    const int next_c = sw > 1 ? 1 : 0;
+    const ptrdiff_t down = sh > 1 ? sw : 0;
     const float sx = dw == 1 ? 0.0f : static_cast<float>(sw - 1) / static_cast<float>(dw - 1);
     const float sy = dh == 1 ? 0.0f : static_cast<float>(sh - 1) / static_cast<float>(dh - 1);
     for (int i = 0; i < dh - 1; ++i) {
@@ -133,10 +160,10 @@ int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
         for (int j = 0; j < dw - 1; ++j) {
             const FloatPos px = float_pos(sx, j);
             const float tx = px.frac, omtx = 1.0f - tx, txty = tx * ty;
-            const int c = px.idx;
-            const double v = ((static_cast<double>(omtx) * row[c] * omty + static_cast<double>(tx) * row[c + 1] * omty) +
-                              static_cast<double>(ty) * row[sw + c] * omtx) +
-                             static_cast<double>(txty) * row[sw + c + 1];
+            const int c = px.idx, c1 = c + next_c;
+            const double v = ((static_cast<double>(omtx) * row[c] * omty + static_cast<double>(tx) * row[c1] * omty) +
+                              static_cast<double>(ty) * row[down + c] * omtx) +
+                             static_cast<double>(txty) * row[down + c1];
             dst[i * dw + j] = trunc_i32(v);
         }
     }
@@ -146,8 +173,8 @@ int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
             const FloatPos px = float_pos(sx, j);
             const float omtx = 1.0f - px.frac;
             const int* row = src + static_cast<ptrdiff_t>(r) * sw;
-            dst[(dh - 1) * dw + j] =
-                trunc_i32(static_cast<double>(omtx) * row[px.idx] + static_cast<double>(px.frac) * row[px.idx + 1]);
+            dst[(dh - 1) * dw + j] = trunc_i32(static_cast<double>(omtx) * row[px.idx] +
+                                               static_cast<double>(px.frac) * row[px.idx + next_c]);
         }
     }
     if (dh >= 2) {
@@ -155,8 +182,9 @@ int* BilinearScalingFloat(int* dst, int* src, int sw, int sh, int dw, int dh)
         for (int i = 0; i < dh - 1; ++i) {
             const FloatPos py = float_pos(sy, i);
             const float omty = 1.0f - py.frac;
-            dst[i * dw + dw - 1] = trunc_i32(static_cast<double>(omty) * src[py.idx * sw + c] +
-                                             static_cast<double>(py.frac) * src[(py.idx + 1) * sw + c]);
+            const int* at = src + static_cast<ptrdiff_t>(py.idx) * sw + c;
+            dst[i * dw + dw - 1] =
+                trunc_i32(static_cast<double>(omty) * at[0] + static_cast<double>(py.frac) * at[down]);
         }
     }
     dst[dw * dh - 1] = src[sw * sh - 1];

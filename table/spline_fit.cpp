@@ -11,6 +11,7 @@
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
 #include "table/spline_drivers.h"
+#include "table/table_geometry.h"
 
 namespace {
 
@@ -66,12 +67,12 @@ int term_q12(int32_t h2, int m) { return mul32(h2, m) / 96; }
 // h^2 * 256/6 * M in single precision, truncated.
 int term_float(int32_t h2, float m) { return lsc_sat_i32(static_cast<float>(h2) * 42.666668f * m); }
 
-bool spline_grid_ok(const LSC_PARAM_T* p, const char* who)
+bool spline_geometry_ok(const LSC_PARAM_T* p, const char* who)
 {
     const int gx = p->grid_x, gy = p->grid_y;
     if (gx >= LSC_SPLINE_MIN_POINTS && gx <= LSC_SPLINE_MAX_POINTS && gy >= LSC_SPLINE_MIN_POINTS &&
         gy <= LSC_SPLINE_MAX_POINTS)
-        return true;
+        return lsc_geometry::fit_geometry_ok(*p, who);
     utilLOGE(LSC_LOG_MODULE, kTag, "[%s] grid %d x %d outside %d..%d points per axis\n", who, gx, gy,
              LSC_SPLINE_MIN_POINTS, LSC_SPLINE_MAX_POINTS);
     return false;
@@ -242,7 +243,7 @@ void unpack_cali_gain(LSC_PARAM_T* p, unsigned int* packed, int* planes)
 
 int compute_spline(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int mode)
 {
-    if (!spline_grid_ok(p, kFn)) return LSC_FIT_BAD_GEOMETRY;
+    if (!spline_geometry_ok(p, kFn)) return LSC_FIT_BAD_GEOMETRY;
     const int gx = p->grid_x, gy = p->grid_y;
     const int blocks = (gx - 1) * (gy - 1);
     bool overflow = false;
@@ -263,7 +264,15 @@ int compute_spline(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int mode)
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* p, unsigned int* packed, unsigned int* table, int* coef,
                                          void* spline_work, int mode)
 {
-    if (!spline_grid_ok(p, "FixedPoint_shadingSplineFromGainData")) return LSC_FIT_BAD_GEOMETRY;
+    if (!spline_geometry_ok(p, "FixedPoint_shadingSplineFromGainData")) return LSC_FIT_BAD_GEOMETRY;
+    // Set dense counts size the packed table; the fit reads the grid's
+    // points with the grid's stride, so the two must agree.
+    if (p->grid_num_max_x >= 1 && p->grid_num_max_y != 0 &&
+        (p->grid_num_max_x != p->grid_x || p->grid_num_max_y != p->grid_y)) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] packed table of %d x %d points for a %d x %d grid\n",
+                 "FixedPoint_shadingSplineFromGainData", p->grid_num_max_x, p->grid_num_max_y, p->grid_x, p->grid_y);
+        return LSC_FIT_BAD_GEOMETRY;
+    }
     auto* s = static_cast<SPLINE_STRUCT*>(spline_work);
     init_cindex_rindex(p, s->cindex, s->rindex);
     unpack_cali_gain(p, packed, s->gain);
@@ -273,7 +282,7 @@ int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* p, unsigned int* packed, u
 int FixedPoint_shadingSplineFromGainData_unpacked(LSC_PARAM_T* p, unsigned int* planes, unsigned int* table,
                                                   int* coef, void* spline_work, int mode)
 {
-    if (!spline_grid_ok(p, "FixedPoint_shadingSplineFromGainData_unpacked")) return LSC_FIT_BAD_GEOMETRY;
+    if (!spline_geometry_ok(p, "FixedPoint_shadingSplineFromGainData_unpacked")) return LSC_FIT_BAD_GEOMETRY;
     auto* s = static_cast<SPLINE_STRUCT*>(spline_work);
     init_cindex_rindex(p, s->cindex, s->rindex);
     std::memcpy(s->gain, planes, sizeof(int) * 4 * static_cast<size_t>(p->grid_x) * static_cast<size_t>(p->grid_y));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "coef/oacs_model.h"
 #include "engine/TsfCore.h"
 
 namespace {
@@ -139,6 +140,13 @@ TEST(OacsStages, MatrixSolveAndMedian)
     k.c->MartixMulti2221(&u, &v, 2, 1, 1, 3, 5, 10);  // 2u + v = 5, u + 3v = 10
     EXPECT_EQ(u, 1.0f);
     EXPECT_EQ(v, 3.0f);
+    // The capture form divides the inverse's entries first: the last bits may differ.
+    oacs::solve2x2(&u, &v, 2, 1, 1, 3, 5, 10, oacs::Solve::kDivideEntries);
+    EXPECT_NEAR(u, 1.0f, 1e-6f);
+    EXPECT_NEAR(v, 3.0f, 1e-6f);
+    oacs::solve2x2(&u, &v, 4, 0, 0, 2, 2, 2, oacs::Solve::kDivideEntries);  // exact entries
+    EXPECT_EQ(u, 0.5f);
+    EXPECT_EQ(v, 1.0f);
     const float kMed[][4] = {{1, 2, 3, 2}, {3, 2, 1, 2}, {2, 3, 1, 2}, {2, 1, 3, 2}, {1, 3, 2, 2}, {5, 5, 1, 5},
                              {-1, -1, -1, -1}};
     for (const auto& m : kMed) {

@@ -213,6 +213,39 @@ TEST(FeatureCtrl, TableCodesRefuseAGeometryTheCoreCannotHold)
     }
 }
 
+// An engine initialised with a 9 x 9 grid holds tables of 8,192 bytes
+// (the host's base and flash tables among them): a later 17 x 17 geometry
+// would have the frame read past them. Every table code refuses it and
+// keeps the configuration; a smaller grid is still taken.
+TEST(FeatureCtrl, TableCodesRefuseAGridLargerThanTheTablesOfInit)
+{
+    SyntheticHost h;
+    const LSC_CONFIG_T grid17 = h.cam.lsc_config;
+    h.cam.lsc_config = LSC_CONFIG_T{4000, 3000, 250, 187, 250, 189, 250, 189, 9, 9, 9, 9, 0, 0, 0, 0};
+    constexpr size_t kWords9 = 32 * 8 * 8;
+    for (std::vector<uint32_t>* t : {&h.cam.golden, &h.cam.flash, &h.cam.gu_coef})
+        *t = std::vector<uint32_t>(t->begin(), t->begin() + kWords9);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    h.out.tbl_bytes = static_cast<int32_t>(4 * kWords9);
+    AppTsf* app = app_of(h);
+    const LSC_CONFIG_T before = app->m_LscConfig;
+    QOR_TSF_TBL_REQ_STRUCT req{const_cast<LSC_CONFIG_T*>(&grid17), h.isp_table.data()};
+    for (unsigned code : {QORTSF_FEATURE_GEN_CAP_TBL, QORTSF_FEATURE_SET_TBL_CHANGE, QORTSF_FEATURE_FORWARD_TBL,
+                          QORTSF_FEATURE_BACKWARD_TBL}) {
+        LogCapture log;
+        EXPECT_EQ(h.engine->TsfFeatureCtrl(code, &req, &h.out), E_TSF_ERR) << code;
+        EXPECT_TRUE(log.has("[TsfFeatureCtrl][Error] Lsc grid 17x17 needs 8192 table words, the tables hold 2048!\n"))
+            << code;
+        EXPECT_EQ(std::memcmp(&app->m_LscConfig, &before, sizeof before), 0) << code;
+        EXPECT_EQ(app->m_pTsfCore->LscParam_.grid_x, 9) << code;
+    }
+    EXPECT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    LSC_CONFIG_T grid5{4000, 3000, 500, 375, 500, 375, 500, 375, 5, 5, 5, 5, 0, 0, 0, 0};
+    QOR_TSF_TBL_REQ_STRUCT small{&grid5, h.isp_table.data()};
+    EXPECT_EQ(h.engine->TsfFeatureCtrl(QORTSF_FEATURE_FORWARD_TBL, &small, nullptr), S_TSF_OK);
+    EXPECT_EQ(app->m_pTsfCore->LscParam_.grid_x, 5);
+}
+
 TEST(FeatureCtrl, CaptureTableCopiesTheResultAndResets)
 {
     SyntheticHost h;

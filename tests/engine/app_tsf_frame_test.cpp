@@ -281,6 +281,51 @@ TEST_F(RoadTest, DumpClearIsBoundedByTheDumpBuffer)
     EXPECT_EQ(buf[0x310 / 4], 1u);
 }
 
+// A host table shorter than the core's: the dump copies of it (after the
+// kernel, and after the golden merge when the unit has it) take only what
+// the host's buffer holds; the rest of each slot stays cleared.
+TEST(RoadDump, CopiesOfAShortHostTableAreBoundedByItsBytes)
+{
+    constexpr int32_t kShort = 4096;
+    constexpr size_t kSlots[] = {0x1e100, 0x26100};
+    for (int32_t gu_merge : {0, 1}) {
+        SCOPED_TRACE(gu_merge);
+        SyntheticHost h;
+        std::memcpy(h.cam.nvram.data() + TSF_NV_ALIGN_GAIN_EN, &gu_merge, sizeof gu_merge);
+        ASSERT_EQ(h.init(), S_TSF_OK);
+        std::vector<uint32_t> table(kShort / 4, kGuard);
+        h.out.pTbl = table.data();
+        h.out.tbl_bytes = kShort;
+        h.out.dump_en = 1;
+        std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
+        h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+        ASSERT_EQ(frame(h), S_TSF_OK);
+        for (size_t slot : kSlots) {
+            if (slot == 0x26100 && gu_merge == 0) continue;
+            const uint8_t* d = h.dump.data() + slot;
+            EXPECT_EQ(std::memcmp(d, table.data(), kShort), 0) << std::hex << slot;
+            EXPECT_EQ(std::count(d + kShort, d + SyntheticCamera::kTableBytes, uint8_t{0}),
+                      SyntheticCamera::kTableBytes - kShort)
+                << std::hex << slot;
+        }
+    }
+}
+
+// Code 14 builds the statistics image on its stack; the core's frame
+// record must not keep pointing there once the call has returned, since
+// TsfMain steps pass it on to the stages.
+TEST_F(RoadTest, FrameRecordKeepsTheCoresCopyOfTheStatisticsImage)
+{
+    ASSERT_EQ(h.run_frame(0, 0), S_TSF_OK);
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    const uint32_t* img = core->ProcInfo_.TSFSO;
+    ASSERT_EQ(img, core->p_stat_img_);
+    EXPECT_EQ(std::memcmp(img, h.cam.stats.data(), h.cam.stats.size() * 4), 0);
+    ASSERT_EQ(h.engine->TsfReset(), S_TSF_OK);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(h.engine->TsfMain(), S_TSF_OK) << i;
+    EXPECT_EQ(h.state(), 3u);
+}
+
 // Temporal smoothing dumps the frame counter and both rings behind the
 // merged table, only into a dump that is on and holds them.
 TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
@@ -478,6 +523,28 @@ TEST_F(RoadTest, CaptureExifWordsOfThePriorTwoPass)
     EXPECT_EQ(h.state(), 2u);
 }
 
+// Capture with the black-cloth judgement on: the 17 x 17 tables of both
+// passes are rescaled to the statistics grid and judged, then merged.
+TEST_F(RoadTest, CaptureJudgesTheRescaledTablesAndMerges)
+{
+    int32_t* ds = h.cam.tuning.data() + TSF_R_OR_DS;
+    ds[1040] = 1;                               // judgement on
+    ds[1032] = 1;                               // merge on
+    ds[1043] = 20;                              // weight_min, weight_max
+    ds[1044] = 80;
+    ds[1046] = 256;                             // thresholds
+    ds[1047] = 768;
+    std::fill(ds + 1051, ds + 1060, 64);        // every region weighted, no edge test
+    h.cam.frame_input(0, 1, h.isp_table.data(), &h.in);
+    ASSERT_EQ(frame(h), S_TSF_OK);
+    for (int e = 0; e < 2; ++e) {
+        const int64_t s = static_cast<int64_t>((uint64_t{h.out.exif[52 + 2 * e]} << 32) | h.out.exif[53 + 2 * e]);
+        EXPECT_GT(s, 0) << e;
+    }
+    EXPECT_GE(h.out.exif[51], 20u);
+    EXPECT_LE(h.out.exif[51], 80u);
+}
+
 TEST_F(RoadTest, DebugLinesFollowTheSwitch)
 {
     const uint32_t* g = h.cam.golden.data();
@@ -620,6 +687,47 @@ TEST(RoadEndToEnd, DarkIrLeakWeightsAndBrightnessGainOfTheCamera)
         EXPECT_EQ(core->ae_lv, 100) << f;
         EXPECT_EQ(h.out.GainForTSFSO, 143 * 76) << f;  // mean bin 5: 12 * 32 / 5
     }
+}
+
+// Extended word 0 on: the first frame writes the bilateral defaults and
+// runs on the statistics grid, every later one on 17 x 17. Frames up to
+// number 4 only resize; from number 5 on the pass weighs and smooths.
+TEST(RoadEndToEnd, CnsPassWarmsUpThenRunsOn17x17)
+{
+    SyntheticCameraConfig cfg;
+    cfg.cns_enable = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    const TsfCore* core = app_of(h)->m_pTsfCore;
+    for (int f = 0; f < 7; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK);
+        EXPECT_EQ(core->EnvInfo_.ParaExtend[255], 1);
+        EXPECT_EQ(core->EnvInfo_.ParaExtend[22], 2);
+        EXPECT_EQ(core->gain_plane_grid_.width, f == 0 ? 40 : 17);
+        EXPECT_EQ(core->gain_plane_grid_.height, f == 0 ? 30 : 17);
+        // The cell weights are formed only once the warm-up is over.
+        const int32_t* W = core->golden_cns_.W;
+        EXPECT_EQ(std::any_of(W, W + 289, [](int32_t v) { return v != 0; }), f > 4);
+    }
+    // A mode-switch frame runs the pass as well, so its table is generated
+    // from 17 x 17; a capture frame keeps the statistics grid.
+    ASSERT_EQ(h.run_frame(7, 2), S_TSF_OK);
+    EXPECT_EQ(core->gain_plane_grid_.width, 17);
+    ASSERT_EQ(h.run_frame(8, 1), S_TSF_OK);
+    EXPECT_EQ(core->gain_plane_grid_.width, 40);
+}
+
+// Seven frames with the CNS pass on, the fourth a capture: the last, a
+// preview frame past the warm-up, carries the pass's ratios.
+TEST(RoadEndToEnd, TablesWithTheCnsPassArePinnedAcrossArchitectures)
+{
+    SyntheticCameraConfig cfg;
+    cfg.cns_enable = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    for (int f = 0; f < 7; ++f) ASSERT_EQ(h.run_frame(f, f == 3 ? 1 : 0), S_TSF_OK) << f;
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0xc7cf4e8u);
 }
 
 // Several preview frames and a capture: every frame succeeds, the output

@@ -211,27 +211,19 @@ TEST(TsfCoreGenTbl, DenseGridRule)
     }
 }
 
-// A preview frame whose CNS pass ran on 17 x 17 resamples from its 289
-// values; every other frame from the 40 x 30 statistics grid.
+// The planes are resampled from the grid they hold this frame: 289 values
+// after the CNS pass's resize, else the 40 x 30 statistics grid.
 TEST(TsfCoreGenTbl, SourceGridOfTheRatios)
 {
     struct Row {
         const char* name;
-        int mode, ext255, ext0, ext42;
+        TsfPlaneGrid grid;
         bool small;
     };
-    const Row rows[] = {
-        {"preview, CNS 17 x 17", 0, 1, 1, 0, true},     {"capture", 1, 1, 1, 0, false},
-        {"mode switch", 2, 1, 1, 0, false},             {"flag 255 off", 0, 0, 1, 0, false},
-        {"CNS off", 0, 1, 0, 0, false},                 {"word 42 is 1", 0, 1, 1, 1, false},
-    };
+    const Row rows[] = {{"CNS grid 17 x 17", {17, 17}, true}, {"statistics grid", {40, 30}, false}};
     for (const Row& row : rows) {
         GenCore k;
-        int32_t* ext = k.core->EnvInfo_.ParaExtend;
-        ext[255] = row.ext255;
-        ext[0] = row.ext0;
-        ext[42] = row.ext42;
-        k.core->ProcInfo_.curMode = row.mode;
+        k.core->gain_plane_grid_ = row.grid;
         // 1.0 in the first 289 values, 2.0 behind them.
         for (int i = 289; i < TSF_TSFSO_N; ++i) k.core->p_gain_cr_[i] = 2048;
         ASSERT_EQ(k.gen(), 0) << row.name;
@@ -239,6 +231,11 @@ TEST(TsfCoreGenTbl, SourceGridOfTheRatios)
         EXPECT_EQ(k.src(3, 288), row.small ? 8192u : 16384u) << row.name;
         EXPECT_EQ(k.src(3, 0), 8192u) << row.name;
     }
+    LogCapture log;
+    GenCore k;
+    k.core->gain_plane_grid_ = {41, 30};
+    EXPECT_EQ(k.gen(), 2);
+    EXPECT_TRUE(log.has("[TsfCoreGenTbl][Error] gain planes of 41 x 30 cells\n"));
 }
 
 TEST(TsfCoreGenTbl, RefusesGridsBeyondTheWorkingBuffer)

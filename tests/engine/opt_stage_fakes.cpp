@@ -97,13 +97,13 @@ int TsfCore::TsfCoreBlackClothInfo(LSC_PARAM_BLACK* b)
     OptFakes& f = opt_fakes();
     f.calls.push_back("bc_info");
     b->enable = f.bc_enable;
-    b->face_entropy_en = f.bc_face_entropy;
-    b->central_face = f.bc_central_face;
+    b->Enable_face_entropy = f.bc_face_entropy;
+    b->central_face_detection = f.bc_central_face;
     b->weight = f.bc_weight;
     b->tsfso_width = TSF_TSFSO_W;
     b->tsfso_height = TSF_TSFSO_H;
-    b->entropy[0] = -1;
-    b->entropy[1] = -1;
+    b->smoothness_prior1 = -1;
+    b->smoothness_prior2 = -1;
     return 0;
 }
 
@@ -111,16 +111,22 @@ int TsfCore::TsfCoreBlackClothJudge(LSC_PARAM_BLACK* b)
 {
     OptFakes& f = opt_fakes();
     f.calls.push_back("bc_judge");
-    f.judge_p1.assign(b->p_gain_p1, b->p_gain_p1 + 4 * TSF_TSFSO_N);
-    f.judge_p2.assign(b->p_gain_p2, b->p_gain_p2 + 4 * TSF_TSFSO_N);
-    f.judge_wmap.assign(b->weight_map, b->weight_map + TSF_TSFSO_N);
+    f.judge_p1.assign(b->prior1_tbl, b->prior1_tbl + 4 * TSF_TSFSO_N);
+    f.judge_p2.assign(b->prior2_tbl, b->prior2_tbl + 4 * TSF_TSFSO_N);
+    f.judge_wmap.assign(b->valid_map, b->valid_map + TSF_TSFSO_N);
     f.judge_orientation = b->orientation;
-    f.judge_mode = b->mode;
+    f.judge_mode = b->prior_scale_mode;
     for (int c = 0; c < 3; ++c) f.judge_awb[c] = b->awb_gain[c];
     b->weight = f.judge_weight;
-    b->entropy[0] = f.judge_entropy[0];
-    b->entropy[1] = f.judge_entropy[1];
+    b->smoothness_prior1 = f.judge_entropy[0];
+    b->smoothness_prior2 = f.judge_entropy[1];
     return f.judge_result;
+}
+
+int TsfCore::TsfCoreBlackClothMerge(LSC_PARAM_BLACK*)
+{
+    opt_fakes().calls.push_back("bc_merge");
+    return 0;
 }
 
 void TsfCore::cns_core_tsf_wo_1x_limit_golden_ds(unsigned int* stats, int w, int h, int frames, CRR_PV_input_info rec)

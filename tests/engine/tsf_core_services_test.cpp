@@ -440,19 +440,19 @@ TEST(CoreBlackClothInfo, ClipsAndSwapsTheTuning)
         for (const char* line : k.lines) EXPECT_TRUE(log.has(line)) << line;
 
         EXPECT_EQ(b->enable, 1);
-        EXPECT_EQ(b->edge_thre_r, 30);
-        EXPECT_EQ(b->edge_thre_b, 255);
+        EXPECT_EQ(b->EdgeThre_r, 30);
+        EXPECT_EQ(b->EdgeThre_b, 255);
         EXPECT_EQ(b->eff_region[8], 80);
-        EXPECT_EQ(b->entropy[0], -1);
-        EXPECT_EQ(b->entropy[1], -1);
+        EXPECT_EQ(b->smoothness_prior1, -1);
+        EXPECT_EQ(b->smoothness_prior2, -1);
         EXPECT_EQ(b->tsfso_width, 40);
         EXPECT_EQ(b->tsfso_height, 30);
-        EXPECT_EQ(b->p_stat_r, bc.stat_r);
+        EXPECT_EQ(b->tsfso, bc.stat_r);
         EXPECT_EQ(b->p_or_ds_1060, &bc.ds(1060));
         EXPECT_EQ(b->reserved0[3], 0);
         EXPECT_EQ(b->reserved1, 0);
         EXPECT_EQ(b->lsc_param.grid_x, 17);
-        EXPECT_EQ(b->weight_map[0], 0x3C3C3C3C);  // the road fills the map
+        EXPECT_EQ(b->valid_map[0], 0x3C3C3C3C);  // the road fills the map
         EXPECT_TRUE(log.has("[TsfCoreBlackClothInfo]TsfCoreBlackCloth function = 1. (1:on/0:off)\n"));
         EXPECT_TRUE(log.has("[TsfCoreBlackClothInfo]EdgeThre_r, EdgeThre_b = (30, 255)\n"));
         EXPECT_TRUE(log.has("[TsfCoreBlackClothInfo]effective region:\n"));
@@ -484,10 +484,10 @@ TEST(CoreBlackClothInfo, CentralFaceOnTheStatisticsGrid)
         bc->ProcInfo_.face[0] = k.f0;
         bc->ProcInfo_.face[1] = k.f1;
         auto b = std::make_unique<LSC_PARAM_BLACK>();
-        b->central_face = 7;
+        b->central_face_detection = 7;
         LogCapture log;
         EXPECT_EQ(bc->TsfCoreBlackClothInfo(b.get()), 0);
-        EXPECT_EQ(b->central_face, k.want);
+        EXPECT_EQ(b->central_face_detection, k.want);
         char line[200];
         if (k.num > 0)
             std::snprintf(line, sizeof line,
@@ -507,7 +507,7 @@ TEST(CoreBlackClothInfo, CentralFaceOnTheStatisticsGrid)
     bc->ProcInfo_.face_num = 1000;
     auto b = std::make_unique<LSC_PARAM_BLACK>();
     EXPECT_EQ(bc->TsfCoreBlackClothInfo(b.get()), 0);
-    EXPECT_EQ(b->central_face, 0);
+    EXPECT_EQ(b->central_face_detection, 0);
 }
 
 // ---- on a core set up by TsfInit ------------------------------------------
@@ -549,6 +549,6 @@ TEST(CoreServicesAfterInit, RoundTripThroughTheCarvedWorkingBuffer)
     EXPECT_EQ(c.TsfCoreBlackClothInfo(b.get()), 0);
     EXPECT_EQ(b->weight, 100);
     EXPECT_EQ(b->enable, host.R()[420 + 1040]);
-    EXPECT_EQ(b->p_stat_r, c.blk_sampled_.R);
+    EXPECT_EQ(b->tsfso, c.blk_sampled_.R);
     app->destroyInstance(app);
 }

@@ -113,6 +113,15 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
     zlsc_info[1] = 90;
     zlsc_info[2] = 128;
     para_extend.assign(TSF_PARA_EXTEND_WORDS, 0);
+    if (cfg.cns_enable != 0) {
+        para_extend[0] = cfg.cns_enable;
+        para_extend[1] = 1;    // it_num
+        para_extend[3] = 4095; // bright_limit (units of 16, above the 16x statistics)
+        para_extend[4] = 8;    // bright_dif
+        para_extend[5] = 64;   // spat_var
+        para_extend[17] = 600; // colour thresholds R/G, B/G
+        para_extend[18] = 600;
+    }
     stats.assign(3 * kStatW * kStatH, 0);
 }
 

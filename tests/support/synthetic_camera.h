@@ -47,6 +47,11 @@ struct SyntheticCameraConfig {
     // OACS word 99: SICR passes per channel (0 off), with the ring and
     // radius maps of synthetic_sicr_maps and range-filter settings.
     int32_t sicr_iterations = 0;
+    // Extended word 0: the CNS pass on the golden grid, with one iteration,
+    // luma limits 4095 and 8, spatial floor 64 and colour thresholds 600; its
+    // bilateral words stay 0, so the pass writes its defaults on the first
+    // frame.
+    int32_t cns_enable = 0;
 };
 
 // SICR settings and quadrant maps of a w x h grid (w, h even) written into

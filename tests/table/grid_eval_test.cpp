@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
+#include "support/log_capture.h"
 #include "table/table_fixture.h"
 
 namespace {
@@ -104,6 +106,43 @@ TEST(XyArray, ZeroBlockSizesGiveZeroNotATrap)
         comp_xy_array_LSC_123(&dst, &src, xy.data(), 0);
         for (int k = 0; k < 17; ++k) EXPECT_GE(xy[3 * 17 + k], 0);
     }
+}
+
+// Descriptor words a hostile host may send (an image size of INT_MIN, a
+// negative offset, a grid count beyond any table): the evaluators write
+// nothing.
+TEST(XyArray, DescriptorsBeyondTheTableLimitsWriteNothing)
+{
+    SHADING_TBL_GEOM good{4000, 3000, 0, 0, 4000, 3000, 0, 17, 17};
+    struct Row { const char* name; bool source; int32_t SHADING_TBL_GEOM::*field; int32_t value; };
+    const Row rows[] = {
+        {"source width INT_MIN", true, &SHADING_TBL_GEOM::img_width, INT_MIN},
+        {"source grid INT_MIN", true, &SHADING_TBL_GEOM::grid_x, INT_MIN},
+        {"target offset -2", false, &SHADING_TBL_GEOM::offset_y, -2},
+        {"target crop INT_MAX", false, &SHADING_TBL_GEOM::crop_width, INT_MAX},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        SHADING_TBL_GEOM src = good, dst = good;
+        SHADING_TBL_GEOM& changed = r.source ? src : dst;
+        changed.*r.field = r.value;
+        std::vector<int> xy(136, -7);
+        LogCapture log;
+        comp_xy_array_LSC_123(&src, &dst, xy.data(), 0);
+        EXPECT_EQ(std::count(xy.begin(), xy.end(), -7), 136);
+        EXPECT_TRUE(log.contains("table descriptor outside the table limits"));
+    }
+    // The evaluators: a table descriptor or crop window beyond the limits.
+    std::vector<unsigned int> table(32 * 256, 0), out(4 * 17 * 17, 3u);
+    std::vector<_ShadingBlock> work(256);
+    std::vector<int> xy(136, 0);
+    SHADING_TBL_GEOM bad = good;
+    bad.img_height = INT_MIN;
+    comp_xy_grid_gain_LSC_123_unpacked(&bad, table.data(), nullptr, xy.data(), out.data(), 17, 17, work.data());
+    EXPECT_EQ(std::count(out.begin(), out.end(), 3u), static_cast<long>(out.size()));
+    std::vector<unsigned int> packed(2 * 33 * 33, 3u);
+    comp_xy_grid_gain_LSC_123(&good, table.data(), &bad, xy.data(), packed.data(), 33, 33, work.data());
+    EXPECT_EQ(std::count(packed.begin(), packed.end(), 3u), static_cast<long>(packed.size()));
 }
 
 TEST(GridEval, FlatTableIsUnityOnBothPaths)

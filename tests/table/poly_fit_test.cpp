@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "lsc_common.h"
@@ -195,6 +197,49 @@ TEST(PolyFit, RejectsGeometryOutsideTheStorage)
     EXPECT_EQ(poly_unpacked(f, dense, 1), LSC_FIT_OK);
     EXPECT_EQ(compute_poly(&f.p, f.coef.data(), &f.s, 0), LSC_FIT_OK);
     EXPECT_EQ(f.coef[0], 0);
+}
+
+// Geometry words near the int limits (a host's LSC_PARAM_T): sizes beyond
+// any sensor are refused by every fit entry with nothing written, before
+// any of the 32-bit geometry arithmetic can overflow.
+TEST(PolyFit, RefusesGeometryWordsBeyondTheTableLimits)
+{
+    struct Row { const char* name; int32_t LSC_PARAM_T::*field; int32_t value; };
+    const Row rows[] = {
+        {"middle width", &LSC_PARAM_T::ShadingBlk_Width, INT_MAX},
+        {"middle height", &LSC_PARAM_T::ShadingBlk_Height, INT_MAX / 2 + 1},
+        {"first width", &LSC_PARAM_T::ShadingBlk_FirstWidth, INT_MAX},
+        {"last height", &LSC_PARAM_T::ShadingBlk_LastHeight, -1},
+        {"image width", &LSC_PARAM_T::img_width, INT_MAX},
+        {"image height", &LSC_PARAM_T::img_height, INT_MIN},
+        {"dense x", &LSC_PARAM_T::grid_num_max_x, INT_MIN},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LSC_PARAM_T p = dense_geometry(4000, 3000, 17, 64, 64);
+        p.*r.field = r.value;
+        FitWork f(p, 64 * 64);
+        std::vector<unsigned int> dense(4 * 64 * 64, 8192);
+        std::fill(f.coef.begin(), f.coef.end(), 77);
+        std::fill(f.table.begin(), f.table.end(), 5u);
+        LogCapture log;
+        EXPECT_EQ(poly_unpacked(f, dense, 1), LSC_FIT_BAD_GEOMETRY);
+        EXPECT_EQ(FixedPoint_shadingPolyFromGainData(&f.p, dense.data(), f.table.data(), f.coef.data(), &f.s, 1),
+                  LSC_FIT_BAD_GEOMETRY);
+        EXPECT_EQ(compute_poly(&f.p, f.coef.data(), &f.s, 0), LSC_FIT_BAD_GEOMETRY);
+        EXPECT_EQ(compute_poly_double(&f.p, f.coef.data(), &f.s, 0), LSC_FIT_BAD_GEOMETRY);
+        p.grid_num_max_x = p.grid_num_max_y = 0;
+        f.p = p;
+        if (r.field != &LSC_PARAM_T::grid_num_max_x) {
+            EXPECT_EQ(FixedPoint_shadingSplineFromGainData_unpacked(&f.p, dense.data(), f.table.data(), f.coef.data(),
+                                                                    &f.s, 1),
+                      LSC_FIT_BAD_GEOMETRY);
+        }
+        EXPECT_TRUE(log.contains("geometry outside the table limits"));
+        EXPECT_EQ(std::count(f.coef.begin(), f.coef.end(), 77), static_cast<long>(f.coef.size()));
+        EXPECT_EQ(std::count(f.table.begin(), f.table.end(), 5u), static_cast<long>(f.table.size()));
+        EXPECT_EQ(f.gain[0], 0);
+    }
 }
 
 TEST(PolyFit, SingleSampleBlocksFallBackToTheMean)

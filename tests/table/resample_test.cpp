@@ -181,3 +181,53 @@ TEST(Resample, PhaseConcernCornerExtrapolates)
     EXPECT_EQ(d[1], 10163);
     EXPECT_EQ(d[16], 13350);
 }
+
+// A source one value wide (high) to a larger grid: every row (column) is
+// that value. The source vector holds exactly its values, so a read of a
+// second column or row would leave it. A source without values writes
+// nothing.
+TEST(Resample, OneValueWideOrHighSourceGivesConstantRowsOrColumns)
+{
+    for (Resampler fn : {BilinearScaling, BilinearScalingFloat}) {
+        std::vector<int> col = {1000, 2000, 3000};  // 1 x 3
+        auto d = run(fn, col, 1, 3, 4, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(d[y * 4 + x], col[y]) << x << " " << y;
+        std::vector<int> row = {1000, 2000, 3000};  // 3 x 1
+        d = run(fn, row, 3, 1, 3, 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(d[y * 3 + x], row[x]) << x << " " << y;
+        std::vector<int> one = {777};
+        d = run(fn, one, 1, 1, 3, 2);
+        for (int v : d) EXPECT_EQ(v, 777);
+        std::vector<int> none;
+        d = run(fn, none, 0, 4, 3, 2);
+        for (int v : d) EXPECT_EQ(v, 0x5EEDBEEF);
+    }
+}
+
+// A long axis whose Q12 positions leave 32 bits: 600,000 columns to 3
+// (step 819,200,000, positions up to 1,638,402,048; the 32-bit step wraps
+// negative). Each value blends a column with its right neighbour.
+TEST(Resample, BoxPositionsOfALongAxisDoNotWrap)
+{
+    constexpr int kW = 600000;
+    std::vector<int> src(kW);
+    for (int i = 0; i < kW; ++i) src[i] = i;
+    auto d = run(BilinearScalingBox, src, kW, 1, 3, 1);
+    EXPECT_EQ(d, (std::vector<int>{0, 200000, 400000}));
+    std::vector<int> col(src);
+    d = run(BilinearScalingBox, col, 1, kW, 1, 3);
+    EXPECT_EQ(d, (std::vector<int>{0, 200000, 400000}));
+}
+
+// The corner-aligned resampler on a long axis: 600,000 points to 3 (the
+// 32-bit step of (600,000 - 1) * 4096 wraps negative). Row and column.
+TEST(Resample, CornerAlignedPositionsOfALongAxisDoNotWrap)
+{
+    constexpr int kW = 600000;
+    std::vector<int> src(kW);
+    for (int i = 0; i < kW; ++i) src[i] = i;
+    EXPECT_EQ(run(BilinearScaling, src, kW, 1, 3, 1), (std::vector<int>{0, 299999, kW - 1}));
+    EXPECT_EQ(run(BilinearScaling, src, 1, kW, 1, 3), (std::vector<int>{0, 299999, kW - 1}));
+}

@@ -162,6 +162,26 @@ TEST(SplineFit, PackedEntryMatchesUnpacked)
     EXPECT_EQ(a.coef, b.coef);
 }
 
+// Set dense counts size the packed table: 9 x 9 points for a 17 x 17 grid
+// would be read with the grid's stride, far past the table. Refused, with
+// nothing written.
+TEST(SplineFit, PackedEntryRefusesDenseCountsOtherThanTheGrid)
+{
+    FitWork w(make_geometry(4000, 3000, 17, 17));
+    w.p.grid_num_max_x = 9;
+    w.p.grid_num_max_y = 9;
+    std::vector<unsigned int> packed(2 * 9 * 9, 8192u | 8192u << 16);
+    std::vector<int> gain(4 * 9 * 9);  // the documented size for these counts
+    w.s.gain = gain.data();
+    std::fill(w.table.begin(), w.table.end(), 5u);
+    LogCapture log;
+    EXPECT_EQ(FixedPoint_shadingSplineFromGainData(&w.p, packed.data(), w.table.data(), w.coef.data(), &w.s, 1),
+              LSC_FIT_BAD_GEOMETRY);
+    EXPECT_TRUE(log.contains("packed table of 9 x 9 points for a 17 x 17 grid"));
+    EXPECT_EQ(std::count(w.table.begin(), w.table.end(), 5u), static_cast<long>(w.table.size()));
+    EXPECT_EQ(w.cidx[1], 0);
+}
+
 TEST(SplineFit, RejectsGridsOutsideTwoTo129)
 {
     struct Row { int gx, gy; };

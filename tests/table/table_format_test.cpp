@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -58,6 +59,11 @@ TEST(BlockRule, ListedCases)
         {4002, 17, 125, 125, 126},
         {4208, 17, 131, 135, 135},
         {100, 1, 0, 25, 25},  // one point: zero middle block
+        // Host words at the int limits, formed in 64 bits: a zero count
+        // (three middle blocks of -half subtracted) and the lowest count
+        // (n - 1 below INT_MIN).
+        {INT_MAX, 0, -(INT_MAX >> 1), -(INT_MAX >> 1), -(INT_MAX >> 1)},
+        {4000, INT_MIN, 0, 1000, 1000},
     };
     for (const auto& r : rows) {
         int blk = -1, last = -1, first = -1;
@@ -70,6 +76,10 @@ TEST(BlockRule, ListedCases)
     compute_block_length(4000, 17, &blk, &last);
     EXPECT_EQ(blk, 125);
     EXPECT_EQ(last, 2000 - 125 * 15);
+    compute_block_length(INT_MAX, 0, &blk, &last);
+    EXPECT_EQ(last, -(INT_MAX >> 1));
+    compute_block_length(4000, INT_MIN, &blk, &last);
+    EXPECT_EQ(last, 2000);
 }
 
 TEST(BlockRule, SumsToHalfOverSweep)
