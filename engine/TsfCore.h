@@ -517,7 +517,6 @@ public:
     // scalings 0, with an error line.
     bool OACS_Core(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h,
                    TSF_CORE_PROC_INFO_STRUCT* procInfo);
-    int IR_leak_api(int* CR, int* CB, int* R, int* G, int* B, int w, int h, TSF_CORE_PROC_INFO_STRUCT* pi);
 
     // --- FIRF and the histogram range filter (coef/tsf_core_firf.cpp) -----
     // Pulls the corrected log chroma of every cell of the Q10 gain planes
@@ -610,6 +609,36 @@ public:
     // *pos = cells after the 64th bit (0 with fewer bits or an empty range).
     void BCCD(uint64_t* code, uint32_t* pos, float* A, float* B, float sLo, float sHi, float tLo, float tHi, int thd,
               int w, int h);
+
+    // --- IR-leak compensation (coef/tsf_core_ir_leak.cpp) ----------------
+    // Corrects the Q10 CR plane of the w x h grid (R, G, B: the statistics
+    // planes) for infrared leak with the IR block and colour-sensor values
+    // F1..F8 of pi; stores the F8 share in env_light_. CB is not read. No
+    // colour-sensor sum, a zero kernel centre, a zero OACS_IR_F8_base (when
+    // the gain needs it) or color_ratio_R, or a compensated cell below 1:
+    // CR unchanged (the debug status says why). Grids under 2 rows, higher
+    // than wide, over TSF_TSFSO_N cells or past the block's table: an error
+    // line, CR unchanged. Returns 0.
+    int IR_leak_api(int* CR, int* CB, int* R, int* G, int* B, int w, int h, TSF_CORE_PROC_INFO_STRUCT* pi);
+    // The model's building blocks; the same rules as their free namesakes
+    // (lsc_capture_regen.h, lsc_ir_kernel.h) except the scale map and the
+    // compensation below.
+    int Regen_IR_protected_kernel_from_packed_tbl(float* irKernel, float* protectKernel, const unsigned int* packed,
+                                                  int width, int height);
+    int IR_leak_tsfso_kernel_normalize(const int* stats, const float* kernel, float* out, int n);
+    float IR_leak_min(const float* values, int n);
+    // out[i] = scale, or R[i] * p / (K[i] * 4.6364) where the share
+    // p = protectStrength * protect[i] is below scale * K[i] * 4.6364 / R[i].
+    void IR_leak_IR_scale_map_predict(float scale, const float* kernel, float protectStrength, const float* protect,
+                                      const int* stats, float* out, int n);
+    // outR = round(R - K S), outG = round(G - (ratioG / ratioR) K S), outB
+    // likewise; returns the cells with an output below 1.
+    int IR_leak_IR_comp_rgb_core(int* outR, int* outG, int* outB, const int* R, const int* G, const int* B,
+                                 const float* kernel, const float* scaleMap, int n, float ratioR, float ratioG,
+                                 float ratioB);
+    int IR_leak_gen_radial_distance(float* out, int width, int height);
+    void IR_leak_gen_protect_kernel(const float* r, float* out, int width, int height);
+    int IR_leak_gen_IRkernel(const float* r, float* out, int width, int height);
 
     // =====================================================================
     // Data, in declaration order. All integers little-endian.
