@@ -200,6 +200,42 @@ static_assert(offsetof(LSC_RA_STRUCT, lsc_param) == 60);
 static_assert(offsetof(LSC_RA_STRUCT, force_1x) == 188);
 static_assert(sizeof(LSC_RA_STRUCT) == 192);
 
+// Field-of-view parameters: 470 words not read, then the nine below.
+struct LSC_VRA_PARA {
+    int32_t reserved[470];
+    int32_t vra_strength;    // Q13 strength of the radial factor
+    int32_t vra_radius_ext;  // radius extension, tenths of the half-diagonal
+    int32_t vra_mode;        // 0 ultra-wide, 1 wide, other tele
+    int32_t uw_h_ratio;
+    int32_t uw_v_ratio;
+    int32_t w_h_ratio;
+    int32_t w_v_ratio;
+    int32_t tele_h_ratio;
+    int32_t tele_v_ratio;
+};
+static_assert(std::is_standard_layout_v<LSC_VRA_PARA>);
+static_assert(offsetof(LSC_VRA_PARA, vra_strength) == 470 * 4);
+static_assert(sizeof(LSC_VRA_PARA) == 479 * 4);
+
+// Field-of-view request: a 17 x 17 coefficient table adapted from in to out.
+struct LSC_VRA_STRUCT {
+    int32_t reserved0;
+    int32_t enable;       // 0: out is a copy of in
+    int32_t level;        // 32 or more: out is a copy of in
+    int32_t base_width;   // map size the ratios apply to (40 x 30)
+    int32_t base_height;
+    int32_t img_width;    // image of the table
+    int32_t img_height;
+    LSC_PARAM_T lsc_param;  // fit geometry: image, bayer, blocks and 17 x 17 written
+    LSC_VRA_PARA* vra_para;
+    uint32_t* in;         // 32768 bytes
+    uint32_t* out;        // 32768 bytes
+};
+static_assert(std::is_standard_layout_v<LSC_VRA_STRUCT>);
+static_assert(offsetof(LSC_VRA_STRUCT, lsc_param) == 28);
+static_assert(offsetof(LSC_VRA_STRUCT, vra_para) == 160);
+static_assert(sizeof(LSC_VRA_STRUCT) == 184);
+
 // The host's table-service object: five words, no constructor, sized by
 // shading_get_workbuf_size (or filled by the host) before any operation.
 // The operations carve the working buffer from the object's own n (word 0)
@@ -250,6 +286,12 @@ public:
     // Scales a table's shading strength by ratio / 32. Always 0: a failed
     // conversion leaves output as the conversion left it.
     int shading_SWRA(LSC_RA_STRUCT* ra);
+
+    // Adapts a 17 x 17 coefficient table to another field of view: 0 (also
+    // for the plain copy), 2 for a map size out of range, a zero ratio, an
+    // unsized object or a grid beyond the object or its scratch (out then
+    // holds the copy of in, or in is left as it was for a null request).
+    int shading_VRA(LSC_VRA_STRUCT* vra);
 };
 static_assert(std::is_standard_layout_v<ShadingTrans>);
 static_assert(std::is_trivially_copyable_v<ShadingTrans>);
