@@ -347,3 +347,29 @@ TEST(TsfPlusCns, IirPullsTowardThePreviousTable)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TsfPlusFlow, DebugLines)
+{
+    Fake f;
+    f.conf.debug = 1;
+    f.ext[48] = 1;
+    f.frame.face_num = 1;
+    f.frame.face_rect[0][0] = 3;
+    LogCapture log;
+    EXPECT_EQ(f.run(), 0);
+    EXPECT_TRUE(log.contains("[TSF_Plus]  1  1  600  4095  8  64  0 "));
+    EXPECT_TRUE(log.has("[TSF_Plus] it_num=1\n"));
+    EXPECT_TRUE(log.has("[TSF_Plus] CNS_TSFSO_BRIGHTNESS (0)\n"));
+    EXPECT_TRUE(log.contains("[TSF_Plus][tsfso]  ("));
+    EXPECT_TRUE(log.contains("[TSF_Plus][in_gain]  ("));
+    EXPECT_TRUE(log.has("[TSF_Plus] CNS_CRR_EN               =     1 (db:1, flag:1)\n"));
+    EXPECT_TRUE(log.has("[TSF_Plus] face_rect[0]             = ( 3, 0, 0, 0)\n"));
+    EXPECT_TRUE(log.has("[TSF_Plus] IR_leak_info[ 2]         = 0.000\n"));
+    EXPECT_TRUE(log.contains("[TSF_Plus][out_gain] ("));
+    EXPECT_TRUE(log.has("[TSF_Plus] cns_core_unpacked_wo_1x_limit\n"));
+    for (const CapturedLog& l : log.lines()) EXPECT_EQ(l.tag, "ShadingTrans_core") << l.text;
+}
+
+}  // namespace
