@@ -464,13 +464,177 @@ public:
     void find_gain(int x, int& out, const int* knot, const int* lut, int n);
 
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
-    int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
-             TSF_CORE_PROC_INFO_STRUCT* pi);
+    // Removes the radial residual of the corrected log chroma from the Q10
+    // gain planes gainR, gainB of the w x h statistics R, G, B (12-bit) in
+    // `niteration` passes per channel, with the settings and quadrant maps
+    // of the OACS block of pi. Maps that break the ring rules, an odd or
+    // oversized grid, or a failed allocation: an error line, gains kept.
+    void SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
+              TSF_CORE_PROC_INFO_STRUCT* pi);
+    // Ring slopes (rings with at least 4 nq samples, else 0) and quadrant
+    // slopes (4 per ring, at least nq samples) of the range-filter residual
+    // of logMap over radius; clip[cell] == 1 leaves a cell out. The maps
+    // must hold ring indexes below nring and at most `capacity` cells per
+    // ring and quadrant.
+    void SICR_slopes_qring(float* ringSlope, float* quadSlope, int nring, int capacity, int nq, float* logMap,
+                           unsigned* ringIndex, unsigned* radius, unsigned* clip, int w, int h, float vrange,
+                           float x1, float x2, int nbins, int countWeightPower);
+    // out = in minus the radial profile integrated from the ring slopes at
+    // the ring radii (unclipped cells; clipped ones keep in).
+    void SICR_recovery(float* out, float* in, float* slope, float* ringRadius, int nring, unsigned* ringIndex,
+                       unsigned* radius, unsigned* clip, int w, int h);
+    // slope[k + 1] of ring k over all quadrants (0 below minCount samples);
+    // slope[0] = 0.
+    void SICR_slopes(float* slope, int nring, int minCount, float* logMap, unsigned* ringIndex, unsigned* radius,
+                     unsigned* clip, int w, int h, float vrange, float x1, float x2, int nbins, int countWeightPower);
+    // Ring weights 1 .. 0 as the spread of the four quadrant slopes goes
+    // from anchor1 to anchor2; all 0 with a warning when anchor1 >= anchor2.
+    void SICR_slope_scales(float* scale, float* quadSlope, int nring, float anchor1, float anchor2);
+    // Least-squares slope of y over x on the entries with flag absent or
+    // > 0; 0 when sum x <= 0 or the system is singular (debug line).
+    float fit_slope(float* x, float* y, int n, int* flag);
+
+    // --- resampling-kernel coefficients (coef/tsf_core_rfk.cpp) ----------
+    // Cubic kernel 2|t|^3 - 3|t|^2 + 1 on |t| < 1, else 0.
+    float calc_rfk_coef(float t);
+    // Per grid point a row of taps + 1 ints: the first sample index, then
+    // Q7 weights summing to 128. The caller's table holds points rows.
+    // Refused (nothing written, taps = 0, an error line): an extent
+    // size + 2 offset <= 0, block <= 0, samples < 1, points < 1.
+    void rfk_coef_1d(int size, int points, int block, int samples, int* table, int& taps, int offset);
+    // Both axes of the LSC_PARAM_T at param.
+    void resample_rfk_coef(int samplesX, int samplesY, void* param, int* tableX, int& tapsX, int* tableY,
+                           int& tapsY);
 
     // --- OACS-mode estimators (coef/tsf_core_oacs.cpp) -------------------
-    int OACS_Core(int* CR, int* CB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi);
+    // R/G and B/G gain maps (1024 = 1.0) of the w x h statistics planes R,
+    // G, B (12-bit, read only) from the OACS block of procInfo; stores the
+    // scalings in oacs_tr_, oacs_tb_. Always true. A grid that is not even,
+    // under 2 x 2 or over the spatial tables' room gets unit gains and
+    // scalings 0, with an error line.
+    bool OACS_Core(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h,
+                   TSF_CORE_PROC_INFO_STRUCT* procInfo);
+
+    // --- FIRF and the histogram range filter (coef/tsf_core_firf.cpp) -----
+    // Pulls the corrected log chroma of every cell of the Q10 gain planes
+    // CR, CB toward its histogram neighbourhood (settings from the OACS
+    // block of pi). A cell whose filtered value is not finite keeps its
+    // gain; a grid under 1 x 1 or a failed allocation: an error line, gains
+    // kept.
+    void FIRF(int* CR, int* CB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi);
+    // out = the count-weighted mean bin centre within round(range / bin)
+    // bins of each sample's bin, over w * h samples; samples outside
+    // [x1, x2), NaN, and all samples when the bin width is 0 or not finite
+    // or nbins < 1, pass unchanged. A failed allocation: an error line, out = in.
+    void range_filter_hist_full_image(float* out, float* in, int w, int h, float range, float x1, float x2,
+                                      int nbins, int power);
+    // out[b] = smoothed position of bin b in bins (b for an empty window or
+    // weight); nothing for nbins < 1 or a failed allocation (error line).
+    void hist_smooth(float* out, int* hist, int nbins, int radius, int power);
+    // The same position of bin b alone; NaN for an empty window, an
+    // unchecked quotient otherwise.
+    float hist_mean(int* hist, int nbins, int b, int radius, int power);
+
+    // --- OACS log-chroma stages (coef/tsf_core_oacs_stages.cpp) ----------
+    // Interior of a plane: rows 1 .. h-2, columns 1 .. w-2; planes row-major.
+    // Mirrors the two quadrant tables of each area (tbl1: SPATIAL R then B,
+    // tbl2: DSPATIAL R then B; words / scale) onto the w x h planes.
+    void SpatialTabel_Gen(float* spR, float* spB, float* dspR, float* dspB, uint32_t* tbl1, uint32_t* tbl2, short w,
+                          short h, float scale);
+    // Clips R, G, B to [1, 4094]; flags and counts the blocks it changed.
+    int TSFSO_Clip(int* R, int* G, int* B, uint32_t* flag, short w, short h);
+    // Log-chroma, radial direction, H and KHZ of every block; the six
+    // accumulated scalars start at 0 (the caller's). unused0/1 are not read.
+    void HnZ_Computation(float* logRG, float* logBG, float* hR, float* hB, float* khzR, float* khzB, float* unused0,
+                         float* unused1, float* zCos, float* zSin, float* meanS, float* meanT, int* countPosR,
+                         int* countNegB, float* hMaxR, float* hMaxB, int* R, int* G, int* B, float* spR, float* spB,
+                         float* ccsR, float* ccsB, float* thdR, float* thdB, short w, short h);
+    // One Newton step towards x' = x + p fR(x', y'), y' = y - q fB(x', y').
+    void Chromaticity_Adjust(float* xOut, float* yOut, float x, float y, float p, float q, float* ccsR, float* ccsB,
+                             float* thdR, float* thdB);
+    void CCSTable(float* hR, float* hB, float x, float y, float* ccsR, float* ccsB, float* thdR, float* thdB);
+    // count plus the unflagged interior blocks it flags as flat.
+    int Quantization_Computation(uint32_t* flag, float* logRG, float* logBG, int count, short w, float h, float thd);
+    // Radial derivatives dA, dB of the interior; k * sum|dB| / sum|dA|.
+    float Factor_Computation(float* dA, float* dB, float* A, float* B, float* zCos, float* zSin, float k, int w, int h);
+    void DerLOG_Refine(float* d, float* refs, float* sp, float* dsp, float a, float b, float c, int w, int h, bool plus);
+    void H_Refine(float* A, float* B, float* C, uint32_t* flag, int n, int zeroC, int w, int h, bool neg);
+    int ClipAndFlag(int* v, float lo, float hi);
+    void MartixMulti2221(float* u, float* v, float a, float b, float c, float d, float e, float f);
+    float Median3(float* v);
+
+    // --- OACS scaling search, rudder, gains (coef/tsf_core_oacs_search.cpp)
+    struct tGoldenSectionSearchParam {
+        float lo;          // search interval
+        float hi;
+        int32_t max_iter;  // largest number of narrowing steps
+        float f_tol;       // stop when the inner objective values differ by at most this
+        float delta;       // probe step of the sharpness
+        float ratio;       // inner points at this fraction of the interval from each end
+        float x_tol;       // stop when the inner points are at most this far apart
+    };
+    static_assert(sizeof(tGoldenSectionSearchParam) == 7 * 4);
+    struct tRudderParam {
+        float slope_nominal;
+        float dead_up;
+        float dead_down;
+        float step_up_max;
+        float step_down_max;
+        float gain_up;
+        float gain_down;
+        float slope_ceil_neg;
+        float slope_floor_pos;
+        float dx_max;
+    };
+    static_assert(sizeof(tRudderParam) == 10 * 4);
+    // Total variation of the corrected radial derivative on odd rows and columns.
+    float MTRG_GetTRG(float* dLog, float* dKhz, float* khz, float t, int w, int h);
+    void MTRG_GoldenSectionSearch(float* tOut, float* changeOut, float* dLog, float* dKhz, float* khz,
+                                  tGoldenSectionSearchParam P, int w, int h);
+    float MTRG_GetWeight(float limit, float change);
+    void Rudder(float* t, float* sRef, float* tRef, float x, tRudderParam R);
+    void ScaleFactor_Clip(float* t, float* refs, float* seeds);
+    // Gains 1024 / (S v + 1) (plus) or 1024 / (1 - S v), v = t X clamped to
+    // k * thd; a quotient that is not finite gives 1024.
+    void LOGGain_Computation(int* gain, float t, float* X, float* S, float* thd, float k, int w, int h, bool plus);
+    void Rudder_Linear(float* out, float x, float* a, float* b);
+
+    // --- BCCD chroma histogram code (coef/tsf_core_bccd.cpp) -------------
+    // Appends the marks of the 16 x 16 (A - B, A + B) histogram cells above
+    // thd to *code, serpentine order from the first mark, at most 64 bits;
+    // *pos = cells after the 64th bit (0 with fewer bits or an empty range).
+    void BCCD(uint64_t* code, uint32_t* pos, float* A, float* B, float sLo, float sHi, float tLo, float tHi, int thd,
+              int w, int h);
+
+    // --- IR-leak compensation (coef/tsf_core_ir_leak.cpp) ----------------
+    // Corrects the Q10 CR plane of the w x h grid (R, G, B: the statistics
+    // planes) for infrared leak with the IR block and colour-sensor values
+    // F1..F8 of pi; stores the F8 share in env_light_. CB is not read. No
+    // colour-sensor sum, a zero kernel centre, a zero OACS_IR_F8_base (when
+    // the gain needs it) or color_ratio_R, or a compensated cell below 1:
+    // CR unchanged (the debug status says why). Grids under 2 rows, higher
+    // than wide, over TSF_TSFSO_N cells or past the block's table: an error
+    // line, CR unchanged. Returns 0.
     int IR_leak_api(int* CR, int* CB, int* R, int* G, int* B, int w, int h, TSF_CORE_PROC_INFO_STRUCT* pi);
-    int FIRF(int* CR, int* CB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi);
+    // The model's building blocks; the same rules as their free namesakes
+    // (lsc_capture_regen.h, lsc_ir_kernel.h) except the scale map and the
+    // compensation below.
+    int Regen_IR_protected_kernel_from_packed_tbl(float* irKernel, float* protectKernel, const unsigned int* packed,
+                                                  int width, int height);
+    int IR_leak_tsfso_kernel_normalize(const int* stats, const float* kernel, float* out, int n);
+    float IR_leak_min(const float* values, int n);
+    // out[i] = scale, or R[i] * p / (K[i] * 4.6364) where the share
+    // p = protectStrength * protect[i] is below scale * K[i] * 4.6364 / R[i].
+    void IR_leak_IR_scale_map_predict(float scale, const float* kernel, float protectStrength, const float* protect,
+                                      const int* stats, float* out, int n);
+    // outR = round(R - K S), outG = round(G - (ratioG / ratioR) K S), outB
+    // likewise; returns the cells with an output below 1.
+    int IR_leak_IR_comp_rgb_core(int* outR, int* outG, int* outB, const int* R, const int* G, const int* B,
+                                 const float* kernel, const float* scaleMap, int n, float ratioR, float ratioG,
+                                 float ratioB);
+    int IR_leak_gen_radial_distance(float* out, int width, int height);
+    void IR_leak_gen_protect_kernel(const float* r, float* out, int width, int height);
+    int IR_leak_gen_IRkernel(const float* r, float* out, int width, int height);
 
     // =====================================================================
     // Data, in declaration order. All integers little-endian.
@@ -632,6 +796,12 @@ public:
     int32_t cb_ub_eff_[8];
     int32_t cb_lb_eff_[8];
     float* rfk_weight_;                       // resampling-kernel weight scratch, sized by its user
+    // SICR's working memory (planes; ring stores and filter scratch), grown
+    // on demand and kept until destruction.
+    unsigned char* sicr_work_;
+    size_t sicr_work_bytes_;
+    unsigned char* sicr_ring_work_;
+    size_t sicr_ring_work_bytes_;
     // White-point pairs (Q15 in 32 bits).
     int32_t Hr_uv, Hb_uv;
     int32_t Hr_pq, Hb_pq;
