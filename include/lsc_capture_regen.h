@@ -90,6 +90,28 @@ int Interpolation_3_Points_1D_LUT(const int* x, const int* y, int v);
 int Interpolation_4_Points_1D_LUT(const int* x, const int* y, long long v);
 
 // ---------------------------------------------------------------------------
+// FIRF at capture: the log chroma of the gain-corrected statistics (R, G, B
+// clipped to [1, 4094]) pulled toward its histogram neighbourhood with the
+// FIRF words of the OACS block of para, then gain = trunc(exp(filtered) *
+// G * 1024 / X) for the w x h Q10 maps gainR, gainB. A cell whose filtered
+// value is NaN (an empty or weightless window) keeps its gain. Writes no
+// lines but the error line of a grid under 1 x 1, a null record or a
+// failed allocation (gains kept).
+void FIRF_ReGen(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, OACS_UTIL_PARA* para);
+// The histogram range filter of the capture over w * h samples: with bin
+// width bw = (x2 - x1) / nbins and radius round(range / bw), a sample in
+// bin b becomes bw * hist_mean_ReGen(counts, nbins, b, radius, power) + x1
+// (NaN for an empty or weightless window); samples outside [x1, x2) and
+// NaN pass unchanged, as do all samples when the bin width is 0 or not
+// finite or nbins < 1. A failed allocation: an error line, out = in.
+void range_filter_hist_full_image_ReGen(float* out, float* in, int w, int h, float range, float x1, float x2,
+                                        int nbins, int power);
+// Count-weighted mean bin centre (k + 0.5, weights count^power) of the bins
+// within radius of bin b; NaN for an empty window, the unchecked quotient
+// otherwise (NaN for a weightless one).
+float hist_mean_ReGen(int* hist, int nbins, int b, int radius, int power);
+
+// ---------------------------------------------------------------------------
 // OACS gain regeneration at capture: the OACS model of the engine's
 // estimator evaluated once on capture statistics with given scalings.
 
@@ -99,7 +121,8 @@ int Interpolation_4_Points_1D_LUT(const int* x, const int* y, long long v);
 //   R' = min((R' (L1 + L2) + 1024) >> 11, 262143), B' likewise (64-bit)
 //   out = O0 B' / 4096, O1 L1 / 4096, O2 L2 / 4096, O3 R' / 4096
 //         (64-bit products, truncating, saturated to int32)
-// With FW_IR_mode_switch 2 the R map first takes the IR-leak compensation.
+// With FW_IR_mode_switch 2 the R map first takes the IR-leak compensation,
+// with bit 0 of OACS_FLAGS both maps the FIRF regeneration.
 // Grids: w, h even and at least 2, w h <= 1728, gw gh in 1..4096; any other
 // request writes only an error line.
 void ReGen_OACS_Gain_Merge_Coef(int* out, int* R, int* G, int* B, int* luma_tbl, int* otp_tbl, float tr, float tb,

@@ -1,5 +1,5 @@
 // OACS gain regeneration at capture: the OACS model evaluated with given
-// scalings, the optional IR-leak pass, and the merge with the luma and OTP
+// scalings, the optional IR-leak and FIRF passes, and the merge with the luma and OTP
 // tables on the output grid.
 #include <algorithm>
 #include <cmath>
@@ -171,7 +171,8 @@ void ReGen_OACS_Gain_Merge_Coef(int* out, int* R, int* G, int* B, int* luma_tbl,
         log_map("[OACS][Regen][IRLEAK] Gain R (start) = %d Gain R (mid) = %d, Gain R (end) = %d\n", gainR, n);
         log_map("[OACS][Regen][IRLEAK] Gain B (start) = %d Gain B (mid) = %d, Gain B (end) = %d\n", gainB, n);
     }
-    // 4. FIRF pass: not built yet (bit 0 of OACS_FLAGS leaves the maps).
+    // 4. FIRF pass.
+    if ((para->OacsPara[o::OACS_FLAGS] & o::FLAG_FIRF) != 0) FIRF_ReGen(gainR, gainB, R, G, B, w, h, para);
     if (dbg) {
         log_map("[OACS][Regen][FIRF] Gain R (start) = %d Gain R (mid) = %d, Gain R (end) = %d\n", gainR, n);
         log_map("[OACS][Regen][FIRF] Gain B (start) = %d Gain B (mid) = %d, Gain B (end) = %d\n", gainB, n);

@@ -3,6 +3,7 @@
 // companions against the engine's members.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -224,6 +225,19 @@ TEST(OacsRegen, SyntheticCapturePinned)
     EXPECT_EQ(out[4 * 289], -7);
     EXPECT_NE(out[3 * 289], out[3 * 289 + 144] * out[289] / out[289 + 144]);  // R/G varies over the grid
     EXPECT_EQ(tsf_words_checksum(reinterpret_cast<uint32_t*>(out.data()), 4 * 289), 0x340b98b1u);
+
+    // With bit 0 and the FIRF2D words the FIRF regeneration changes the maps.
+    blk[o::OACS_FLAGS] |= o::FLAG_FIRF;
+    const int32_t firf[10] = {1, -132121, 132121, 17, 11, 0, 0x500000, 0, 1, 0};
+    std::copy(std::begin(firf), std::end(firf), blk + 1897);
+    std::fill(blk + 1913, blk + 1913 + 36, 8192);
+    std::vector<int> firfOut(4 * 289 + 1, -7);
+    LogCapture log;
+    ReGen_OACS_Gain_Merge_Coef(firfOut.data(), stat.data(), stat.data() + n, stat.data() + 2 * n, f.oacs->luma_tbl,
+                               f.oacs->otp_tbl, 0.8f, 0.6f, 48, 36, 17, 17, para.get(), 1);
+    EXPECT_NE(firfOut, out);
+    EXPECT_TRUE(log.contains("[OACS][Regen][FIRF] Gain R (start) = "));
+    EXPECT_EQ(tsf_words_checksum(reinterpret_cast<uint32_t*>(firfOut.data()), 4 * 289), 0xf0add87du);
 }
 
 }  // namespace
