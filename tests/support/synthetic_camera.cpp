@@ -411,22 +411,27 @@ QOR_TSF_INIT_INFO_STRUCT SyntheticCamera::init_record(uint8_t* working, uint8_t*
     return in;
 }
 
-void SyntheticCamera::frame_input(int index, int32_t mode, uint32_t* isp_table, QOR_TSF_SET_PROC_INFO_STRUCT* in)
+void SyntheticCamera::scene_stats(int index, int w, int h, uint32_t* out) const
 {
     // Statistics: grey scene x unit falloff x scene colour shading, with a
     // slow brightness drift over the frames.
     const double level = cfg.grey * (1.0 + 0.01 * ((index % 5) - 2));
-    for (int y = 0; y < kStatH; ++y) {
-        for (int x = 0; x < kStatW; ++x) {
-            const double r2 = radius2((x + 0.5) * kSensorW / 2.0 / kStatW, (y + 0.5) * kSensorH / 2.0 / kStatH);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double r2 = radius2((x + 0.5) * kSensorW / 2.0 / w, (y + 0.5) * kSensorH / 2.0 / h);
             double v[4];
             for (int c = 0; c < 4; ++c) v[c] = level * falloff(c, r2) * scene(c, r2);
-            uint32_t* blk = &stats[3 * static_cast<size_t>(y * kStatW + x)];
+            uint32_t* blk = &out[3 * static_cast<size_t>(y * w + x)];
             blk[0] = static_cast<uint32_t>(std::lround(v[3]));
             blk[1] = static_cast<uint32_t>(std::lround((v[1] + v[2]) / 2.0));
             blk[2] = static_cast<uint32_t>(std::lround(v[0]));
         }
     }
+}
+
+void SyntheticCamera::frame_input(int index, int32_t mode, uint32_t* isp_table, QOR_TSF_SET_PROC_INFO_STRUCT* in)
+{
+    scene_stats(index, kStatW, kStatH, stats.data());
     const int32_t dac_prev = in->dac_prev;
     std::memset(in, 0, sizeof *in);
     in->ShadingTbl = isp_table;

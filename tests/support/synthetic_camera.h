@@ -95,6 +95,8 @@ public:
     // Fills the frame input record: statistics of frame `index`, mode,
     // focus positions, the current ISP table.
     void frame_input(int index, int32_t mode, uint32_t* isp_table, QOR_TSF_SET_PROC_INFO_STRUCT* in);
+    // Statistics of frame `index` on a w x h grid (R, G, B per block).
+    void scene_stats(int index, int w, int h, uint32_t* out) const;
 
     // Falloff of channel c (0 B, 1 Gb, 2 Gr, 3 R) at normalised radius^2.
     static double falloff(int c, double r2);
