@@ -143,17 +143,17 @@ void fill_crr(CNS_UTIL_PARA& p, const TSF_PLUS_CONF& conf, const int32_t* ext, i
     p.CNS_CRR_EN = ir_clear ? ext[kCrrEn] : 0;
     if (!dbg) return;
 
-    auto d = [](const char* fmt, auto... a) { utilLOGD(LSC_LOG_MODULE, kTag, fmt, a...); };
-    d("[TSF_Plus] ae_LV                    = %5d\n", p.ae_LV);
-    d("[TSF_Plus] wb                       = (%5d,%5d,%5d)\n", p.awb_gain[0], p.awb_gain[1], p.awb_gain[2]);
-    d("[TSF_Plus] face_num                 = %5d\n", p.face_num);
+#define TSF_PLUS_DBG(...) utilLOGD(LSC_LOG_MODULE, kTag, __VA_ARGS__)
+    TSF_PLUS_DBG("[TSF_Plus] ae_LV                    = %5d\n", p.ae_LV);
+    TSF_PLUS_DBG("[TSF_Plus] wb                       = (%5d,%5d,%5d)\n", p.awb_gain[0], p.awb_gain[1], p.awb_gain[2]);
+    TSF_PLUS_DBG("[TSF_Plus] face_num                 = %5d\n", p.face_num);
     for (int k = 0; k < std::clamp(p.face_num, 0, CNS_MAX_FACES); ++k)
-        d("[TSF_Plus] face_rect[%1d]             = (%2d,%2d,%2d,%2d)\n", k, p.face_rect[k].x0, p.face_rect[k].y0,
+        TSF_PLUS_DBG("[TSF_Plus] face_rect[%1d]             = (%2d,%2d,%2d,%2d)\n", k, p.face_rect[k].x0, p.face_rect[k].y0,
           p.face_rect[k].x1, p.face_rect[k].y1);
-    d("[TSF_Plus] tsfso_buffer[0]          = %5d\n", static_cast<int>(p.tsfso[0]));
-    d("[TSF_Plus] ALGO_MODE                = %5d\n", p.ALGO_MODE);
-    d("[TSF_Plus] ================= ILC param =================\n");
-    d("[TSF_Plus] CNS_CRR_EN               = %5d (db:%d, flag:%d)\n", p.CNS_CRR_EN, ext[kCrrEn], ir_clear ? 1 : 0);
+    TSF_PLUS_DBG("[TSF_Plus] tsfso_buffer[0]          = %5d\n", static_cast<int>(p.tsfso[0]));
+    TSF_PLUS_DBG("[TSF_Plus] ALGO_MODE                = %5d\n", p.ALGO_MODE);
+    TSF_PLUS_DBG("[TSF_Plus] ================= ILC param =================\n");
+    TSF_PLUS_DBG("[TSF_Plus] CNS_CRR_EN               = %5d (db:%d, flag:%d)\n", p.CNS_CRR_EN, ext[kCrrEn], ir_clear ? 1 : 0);
     const struct {
         const char* fmt;
         int32_t v;
@@ -194,8 +194,9 @@ void fill_crr(CNS_UTIL_PARA& p, const TSF_PLUS_CONF& conf, const int32_t* ext, i
     };
     for (const auto& r : rows) utilLOGD(LSC_LOG_MODULE, kTag, r.fmt, r.v);
     for (int k = 0; k < 3; ++k)
-        d("[TSF_Plus] IR_leak_info[%2d]         = %5.3f\n", k, static_cast<double>(info[k]));
+        TSF_PLUS_DBG("[TSF_Plus] IR_leak_info[%2d]         = %5.3f\n", k, static_cast<double>(info[k]));
 }
+#undef TSF_PLUS_DBG
 
 // C11: the 17 x 17 preferred gains mirrored from the 9 x 9 quadrant.
 void fill_pref_gains(CNS_UTIL_PARA& p, const int32_t* ext)
