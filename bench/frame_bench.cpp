@@ -14,10 +14,10 @@ namespace {
 // The constructor's version lines would flood the output.
 void quiet(int, unsigned int, const char*, const char*, void*) {}
 
-void run_frames(benchmark::State& state, int32_t mode)
+void run_frames(benchmark::State& state, int32_t mode, const SyntheticCameraConfig& cfg = SyntheticCameraConfig())
 {
     utilLogSetHook(quiet, nullptr);
-    SyntheticHost host;
+    SyntheticHost host(cfg);
     if (host.init() != S_TSF_OK) {
         state.SkipWithError("TsfInit failed");
         return;
@@ -38,6 +38,18 @@ void BM_FramePreview(benchmark::State& state)
     run_frames(state, 0);
 }
 BENCHMARK(BM_FramePreview)->Unit(benchmark::kMicrosecond);
+
+// Preview with the table services on: golden-unit alignment and merge
+// and the focus-position transfer (a crop every frame).
+void BM_FramePreviewServices(benchmark::State& state)
+{
+    SyntheticCameraConfig cfg;
+    cfg.bydac_en = 1;
+    cfg.bydac_ratio_slope = 105;
+    cfg.gu_align_en = 1;
+    run_frames(state, 0, cfg);
+}
+BENCHMARK(BM_FramePreviewServices)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameCapture(benchmark::State& state)
 {

@@ -262,12 +262,28 @@ public:
     int TsfCoreForwardConversion(TSF_CORE_TBL_STRUCT* req);
     int TsfCoreBackwardConversion(TSF_CORE_TBL_STRUCT* req);
     int TsfCoreTblTranByDac(LSC_PARAM_DAC_INFO* dac, LSC_BYDAC_INFO_STRUCTURE* tables);
+    // Allocates p_crop_work_ once when the environment enables the
+    // transfer (environment setup); a failure is logged and the transfer
+    // then takes a buffer per call.
+    void tsf_crop_work_setup();
 
     // --- golden-unit alignment and merge (estimation/tsf_core_gu_align.cpp)
     int TsfCoreGUAlignGain(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
     int TsfCoreCompRaw(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
     int gu_Comp_Raw(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out);
     int TsfCoreGUMergeGain(LSC_GU_ALIGN_MERGE_GAIN* merge, uint32_t* coef_tbl, uint32_t* ois_gain);
+    // The merge without OIS row ratios.
+    int TsfCoreGUMergeGain(LSC_GU_ALIGN_MERGE_GAIN* merge, uint32_t* coef_tbl);
+
+    // --- field of view (estimation/tsf_core_vra.cpp) ---------------------
+    // Adapts vra->p_tbl to another field of view into coef_out: 0, or 1
+    // (coef_out untouched) for a map out of range, a zero ratio or a grid
+    // beyond the core's planes.
+    int TsfCoreVRA(LSC_VRA* vra, unsigned int* coef_out);
+    void vRA_process(int width, int height, int max_width, int max_height, int level, int strength, int radius_ext,
+                     int* in, int* out);
+    void get_ch_img_size(int width, int height, int* out_width, int* out_height, int* offset_x, int* offset_y,
+                         int mode, TSF_CORE_SENSOR_CROP_STRUCT* crop);
 
     // --- zoom/focus shading (estimation/tsf_core_zlsc.cpp) ---------------
     int TsfCoreZLSC_Core(zlsc_dat* dat, zlsc_para* para, int* coef_out);
@@ -707,4 +723,9 @@ public:
     CRR_PV_input_info crr_pv_info_;           // preview CRR record, rebuilt every TSF_CORE_OPT step
     int32_t black_cloth_planes_[8 * TSF_TSFSO_N];  // black-cloth tables rescaled to the statistics grid
     TsfGoldenCnsWork golden_cns_;                  // planes of the CNS pass on the golden grid
+
+    // Working buffer of the focus-position transfer's crop (heap, its own
+    // size), allocated at environment setup when the transfer is enabled
+    // and released by the destructor; null otherwise.
+    uint8_t* p_crop_work_;
 };

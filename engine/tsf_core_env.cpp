@@ -243,6 +243,7 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* mpInit)
 
     // 6. Working buffer.
     if (tsf_core_init_working_buffer(mpInit) < 0) return 3;
+    tsf_crop_work_setup();
 
     // 7. TSF data and its change detector.
     uint32_t* tsf = EnvInfo_.pTsfData;
@@ -336,8 +337,8 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_ts_hist_cr_ = k.take<int32_t>(TSF_HIST_SLOTS * plane);
     c.p_ts_hist_cb_ = k.take<int32_t>(TSF_HIST_SLOTS * plane);
     c.p_tsf_gain_ = k.take<int32_t>(4 * plane);
-    c.p_cns_area_a_ = k.take<int32_t>(256 * n);
-    c.p_cns_area_b_ = k.take<int32_t>(256 * n);
+    c.p_cns_area_a_ = k.take<int32_t>(TSF_CNS_AREA_BYTES);
+    c.p_cns_area_b_ = k.take<int32_t>(TSF_CNS_AREA_BYTES);
     c.p_gu_align_ratio_ = k.take<uint32_t>(16 * n);
     c.p_gu_golden_gain_ = k.take<uint32_t>(16 * n);
     c.p_lsc_gain_cr_ = k.take<int32_t>(4 * g2);
@@ -398,7 +399,7 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_atten_tbl_b_ = reinterpret_cast<float*>(c.p_small_area_[4]);
     c.p_planar_gain_ = c.p_cns_area_b_;
     c.p_vra_in_ = c.p_cns_area_a_;
-    c.p_vra_out_ = c.p_cns_area_a_ != nullptr ? c.p_cns_area_a_ + 4 * n : nullptr;
+    c.p_vra_out_ = c.p_cns_area_b_;  // each set holds four 160 x 120 planes
     c.spline_.rindex = c.p_rindex_;
     c.spline_.cindex = c.p_cindex_;
     // The fits copy their input planes into spline_.gain: it must not be

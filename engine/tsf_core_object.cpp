@@ -1,5 +1,6 @@
 // Creation, construction and destruction of the engine core.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/TsfCore.h"
@@ -24,6 +25,7 @@ void TsfCore::destroyInstance(TsfCore* p)
 
 TsfCore::~TsfCore()
 {
+    std::free(p_crop_work_);
     if (TSF_CORE_DBG_SWITCH[2]) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] destructor\n", "~TsfCore");
 }
 

@@ -20,6 +20,9 @@ constexpr int TSF_FACE_MAX = 15;
 constexpr int TSF_EXIF_WORDS = 515;
 constexpr int TSF_HIST_SLOTS = 10;  // temporal-smoothing history ring slots
 constexpr int TSF_FIT_COEFS = 34;   // 8 CR, 8 CB, 16 prior-only, 2 valid percentages
+// Bytes of each of the core's two CNS areas (p_cns_area_a_, p_cns_area_b_),
+// which the table services also use as scratch.
+constexpr size_t TSF_CNS_AREA_BYTES = 256 * TSF_TSFSO_N;
 
 // Sizes of the blocks copied from the host into the frame record (words).
 constexpr int TSF_HYBRID_WORDS = 765;    // 3060 bytes
@@ -349,8 +352,24 @@ struct LSC_VRA {
     int32_t tsfso_height;
     int32_t tsfso_width;
     LSC_PARAM_T lsc_param;
+    uint32_t* p_tbl;   // input coefficient table (the caller's)
     int32_t enable;
+    int32_t level;     // 0..31; above 31 the table is copied (the caller's)
 };
+
+// Sensor crop of the channel-image size: words 2, 3 full size, 4, 5 crop
+// origin, 6, 7 crop size.
+struct TSF_CORE_SENSOR_CROP_STRUCT {
+    int32_t reserved0;
+    int32_t reserved1;
+    int32_t full_width;
+    int32_t full_height;
+    int32_t crop_x;
+    int32_t crop_y;
+    int32_t crop_width;
+    int32_t crop_height;
+};
+static_assert(sizeof(TSF_CORE_SENSOR_CROP_STRUCT) == 32);
 
 // Black-cloth request.
 struct LSC_PARAM_BLACK {

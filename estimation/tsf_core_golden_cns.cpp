@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cns/cns_pair_filter.h"
+#include "cns/cns_tuning_defaults.h"
 #include "cns/resize_tap4_into.h"
 #include "engine/TsfCore.h"
 #include "lsc_cns_core.h"
@@ -47,24 +48,7 @@ constexpr int kExtWgtThd = 31;
 constexpr int kExtSkip = 42;
 constexpr int kExtCns17 = 255;
 
-// Words 21..31 written when the bilateral words are all zero.
-constexpr int32_t kBilateralDefaults[] = {1, 2, 0, 1, 8, 4, 24, 1, 0, 10, 128};
-
-// FIRF2D block of the OACS tuning words: ten settings, then the kernel.
-constexpr int kFirfBlock = 1897;
-constexpr int kFirfKernel = 1913;
-enum FirfWord { kFirfEnable, kFirfX1, kFirfX2, kFirfNbins, kFirfSize, kFirfThdCnt, kFirfMaxR, kFirfMinR, kFirfCntPow,
-                kFirfDesat };
-constexpr int32_t firf2d_default_table[CNS_FIRF2D_QUADRANT] = {
-    7445, 7757, 8070, 8269, 8388, 8388, 7757, 8179, 8388, 8598, 8808, 8808,
-    8070, 8388, 8706, 8916, 9126, 9126, 8269, 8598, 8916, 9228, 9338, 9338,
-    8388, 8808, 9126, 9338, 9449, 9559, 8388, 8808, 9126, 9338, 9559, 9559};
-
-// A block whose range, bin, size and power words are all 0 takes the defaults.
-bool firf2d_needs_defaults(const int32_t* f)
-{
-    return f[kFirfX1] == 0 && f[kFirfX2] == 0 && f[kFirfNbins] == 0 && f[kFirfSize] == 0 && f[kFirfCntPow] == 0;
-}
+using namespace cns_defaults;  // the default tables and the FIRF2D word names
 
 // (a * b + 512) >> 10 in 32 bits: a Q10 ratio times a Q12 gain.
 inline int32_t ratio_gain(int32_t ratio, int32_t gain)
@@ -172,7 +156,7 @@ void TsfCore::cns_core_tsf_wo_1x_limit(unsigned int* stats, int* table, int w, i
     // 1. Bilateral defaults, kept in the environment.
     if (ext[kExtMode] == 0 && ext[kExtJointCdw] == 0 && ext[kExtCntRamp] == 0 && ext[kExtRadius] == 0 &&
         ext[kExtCntThd] == 0 && ext[kExtSignGain] == 0 && ext[kExtWgtThd] == 0) {
-        std::copy(std::begin(kBilateralDefaults), std::end(kBilateralDefaults), ext + kExtCdwEn);
+        std::copy(std::begin(kBilateral), std::end(kBilateral), ext + kExtCdwEn);
         ext[kExtCns17] = 1;
     }
     // 2. Conflict fix, kept as well.

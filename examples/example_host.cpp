@@ -2,7 +2,7 @@
 // sizes, allocate them, initialise it with a (synthetic) camera, run frames
 // through the per-frame feature code and read the output tables.
 //
-//   example_host [--frames N] [--capture-every K] [--out DIR]
+//   example_host [--frames N] [--capture-every K] [--services] [--out DIR]
 //
 // Prints one line per frame: the result code, the engine's state word, a
 // summary of the output gain table (per channel min / centre / max, Q13)
@@ -13,7 +13,10 @@
 // final table: a ShadingTrans object sized for 17 x 17 transforms it to
 // 33 x 33 gains and back (orientation 0 and 3), and aligns the camera's
 // table with cali = golden; each prints its result and the Gb gain at the
-// centre and at the top-left corner. With --out, the final coefficient table and gain table are written to
+// centre and at the top-left corner. --services runs the frames with the
+// focus-position transfer and golden-unit alignment on (a unit whose ratio
+// to the golden unit reaches 3 % at the corner) and adds each frame's
+// smoothed focus position and the crop window it gives. With --out, the final coefficient table and gain table are written to
 // DIR/lsc_table.bin and DIR/lsc_gain.bin (little-endian words).
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +54,25 @@ void print_gain_summary(const std::vector<uint32_t>& gain)
         }
         std::printf(" %s %u/%u/%u", kName[c], lo, p[centre], hi);
     }
+}
+
+// The focus-position transfer's window at the smoothed DAC position d of
+// the camera (inf 100, macro 600): a centred crop of a fraction linear in
+// d, begin and length made even.
+void print_crop_window(int32_t d, int32_t slope)
+{
+    const int32_t inf = 100, macro = 600;
+    const double crop = slope * (1000.0 / (macro - inf)) * (1.0 / 1048576.0) * (d - inf);
+    auto even = [](int32_t v) { return v % 2 != 0 ? v + (v > 0 ? 1 : -1) : v; };
+    if (crop <= 0.0 || crop >= 1.0) {
+        std::printf(" dac %d full table", d);
+        return;
+    }
+    const int32_t w = SyntheticCamera::kSensorW, h = SyntheticCamera::kSensorH;
+    const int32_t xb = even(static_cast<int32_t>(crop * (w / 2))), yb = even(static_cast<int32_t>(crop * (h / 2)));
+    const int32_t xe = xb + even(static_cast<int32_t>((1.0 - crop) * w)) - 1;
+    const int32_t ye = yb + even(static_cast<int32_t>((1.0 - crop) * h)) - 1;
+    std::printf(" dac %d crop (%d,%d)-(%d,%d)", d, xb, yb, xe, ye);
 }
 
 void print_table_gains(const char* what, int result, const uint32_t* table)
@@ -118,21 +140,30 @@ int main(int argc, char** argv)
     int frames = 8;
     int capture_every = 4;
     std::string out_dir;
+    bool services = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) {
             frames = std::atoi(argv[++i]);
         } else if (a == "--capture-every" && i + 1 < argc) {
             capture_every = std::atoi(argv[++i]);
+        } else if (a == "--services") {
+            services = true;
         } else if (a == "--out" && i + 1 < argc) {
             out_dir = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--capture-every K] [--out DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--capture-every K] [--services] [--out DIR]\n", argv[0]);
             return 2;
         }
     }
 
-    SyntheticHost host;
+    SyntheticCameraConfig cfg;
+    if (services) {
+        cfg.bydac_en = 1;
+        cfg.bydac_ratio_slope = 105;
+        cfg.gu_align_en = 1;
+    }
+    SyntheticHost host(cfg);
     const uint32_t init = host.init();
     std::printf("buffers: working %d bytes, debug %d bytes, dump %d bytes; TsfInit 0x%08x, state %u\n",
                 host.sizes.working_bytes, host.sizes.debug_bytes, host.sizes.dump_bytes, init, host.state());
@@ -145,6 +176,7 @@ int main(int argc, char** argv)
         if (r != S_TSF_OK) ++failures;
         std::printf("frame %2d %-7s result 0x%08x state %u gains", f, capture ? "capture" : "preview", r, host.state());
         print_gain_summary(host.out_gain);
+        if (services) print_crop_window(host.in.dac_prev, cfg.bydac_ratio_slope);
         const SyntheticFlatness fl = synthetic_flatness(host.cam, host.out_table.data());
         std::printf(" flat R/G %.1f%%->%.1f%% B/G %.1f%%->%.1f%%\n", fl.rg_before, fl.rg_after, fl.bg_before,
                     fl.bg_after);

@@ -15,6 +15,7 @@
 #include "lsc_shading_block.h"
 #include "lsc_table.h"
 #include "lsc_table_eval.h"
+#include "tsf_frame_records.h"
 
 struct NVRAM_CAMERA_SHADING_STRUCT;
 
@@ -200,6 +201,42 @@ static_assert(offsetof(LSC_RA_STRUCT, lsc_param) == 60);
 static_assert(offsetof(LSC_RA_STRUCT, force_1x) == 188);
 static_assert(sizeof(LSC_RA_STRUCT) == 192);
 
+// Field-of-view parameters: 470 words not read, then the nine below.
+struct LSC_VRA_PARA {
+    int32_t reserved[470];
+    int32_t vra_strength;    // Q13 strength of the radial factor
+    int32_t vra_radius_ext;  // radius extension, tenths of the half-diagonal
+    int32_t vra_mode;        // 0 ultra-wide, 1 wide, other tele
+    int32_t uw_h_ratio;
+    int32_t uw_v_ratio;
+    int32_t w_h_ratio;
+    int32_t w_v_ratio;
+    int32_t tele_h_ratio;
+    int32_t tele_v_ratio;
+};
+static_assert(std::is_standard_layout_v<LSC_VRA_PARA>);
+static_assert(offsetof(LSC_VRA_PARA, vra_strength) == 470 * 4);
+static_assert(sizeof(LSC_VRA_PARA) == 479 * 4);
+
+// Field-of-view request: a 17 x 17 coefficient table adapted from in to out.
+struct LSC_VRA_STRUCT {
+    int32_t reserved0;
+    int32_t enable;       // 0: out is a copy of in
+    int32_t level;        // 32 or more: out is a copy of in
+    int32_t base_width;   // map size the ratios apply to (40 x 30)
+    int32_t base_height;
+    int32_t img_width;    // image of the table
+    int32_t img_height;
+    LSC_PARAM_T lsc_param;  // fit geometry: image, bayer, blocks and 17 x 17 written
+    LSC_VRA_PARA* vra_para;
+    uint32_t* in;         // 32768 bytes
+    uint32_t* out;        // 32768 bytes
+};
+static_assert(std::is_standard_layout_v<LSC_VRA_STRUCT>);
+static_assert(offsetof(LSC_VRA_STRUCT, lsc_param) == 28);
+static_assert(offsetof(LSC_VRA_STRUCT, vra_para) == 160);
+static_assert(sizeof(LSC_VRA_STRUCT) == 184);
+
 // The host's table-service object: five words, no constructor, sized by
 // shading_get_workbuf_size (or filled by the host) before any operation.
 // The operations carve the working buffer from the object's own n (word 0)
@@ -250,6 +287,18 @@ public:
     // Scales a table's shading strength by ratio / 32. Always 0: a failed
     // conversion leaves output as the conversion left it.
     int shading_SWRA(LSC_RA_STRUCT* ra);
+
+    // Adapts a 17 x 17 coefficient table to another field of view: 0 (also
+    // for the plain copy), 2 for a map size out of range, a zero ratio, an
+    // unsized object or a grid beyond the object or its scratch (out then
+    // holds the copy of in, or in is left as it was for a null request).
+    int shading_VRA(LSC_VRA_STRUCT* vra);
+
+    // Capture refinement of conf.tbl into out (128 (grid_x-1)(grid_y-1)
+    // bytes): field of view, CNS against the capture statistics with an IIR
+    // toward prev_tbl, capture smoothing. 0 done (also for the AWB-lock and
+    // all-off pass-throughs), 2 a missing record or an unusable grid.
+    int TSF_Plus(unsigned int* out, struct TSF_PLUS_CONF& conf);
 };
 static_assert(std::is_standard_layout_v<ShadingTrans>);
 static_assert(std::is_trivially_copyable_v<ShadingTrans>);
@@ -275,3 +324,160 @@ int normalize_min_gain_to_1x(uint32_t* planes, int total);
 // Per half: (a * c + golden / 2) / golden, at most 64716. 1, or 0 with out
 // untouched when a golden half is 0.
 int three_way_merge(uint32_t a, uint32_t golden, uint32_t c, uint32_t* out);
+
+// ---- Capture refinement (TSF_Plus) -------------------------------------
+
+constexpr int32_t TSF_PLUS_REVISION = 8166;
+constexpr int TSF_PLUS_EXT_WORDS = 256;          // extended tuning block
+constexpr int TSF_PLUS_EXT_COPY_WORDS = 32;
+constexpr int TSF_PLUS_MAX_BLOCKS = 1728;        // room of each part of the OACS record (48 x 36)
+constexpr int TSF_PLUS_PRIOR2_WORDS = 8192;      // a 17 x 17-point coefficient table
+constexpr size_t TSF_CAPTURE_BLOCK_BYTES = TSF_COMBINED_BYTES + 4;  // 13176
+constexpr size_t TSF_CAPTURE_CRR_OFFSET = TSF_COMBINED_OACS_BYTES;
+constexpr size_t TSF_CAPTURE_IR_OFFSET = TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES;
+
+// Frame record of a capture (97 words), kept by the host.
+struct TSF_CAPTURE_FRAME_INFO {
+    int32_t word0;
+    float word1;
+    float word2;
+    int32_t face_num;
+    int32_t face_rect[15][4];  // x0, y0, x1, y1
+    int32_t reserved[17];
+    float ChValue[TSF_CSENSOR_VALUES];
+};
+static_assert(std::is_standard_layout_v<TSF_CAPTURE_FRAME_INFO>);
+static_assert(offsetof(TSF_CAPTURE_FRAME_INFO, face_num) == 3 * 4);
+static_assert(offsetof(TSF_CAPTURE_FRAME_INFO, face_rect) == 4 * 4);
+static_assert(offsetof(TSF_CAPTURE_FRAME_INFO, ChValue) == 81 * 4);
+static_assert(sizeof(TSF_CAPTURE_FRAME_INFO) == 97 * 4);
+
+// OACS record of a capture: the block code 14 fills (TSF_OACS_*) with the
+// 17 x 17 luma table in front. Planes of a part are consecutive, w x h
+// values each (w x h of the statistics grid, at most 1728).
+struct TSF_CAPTURE_OACS_INFO {
+    int32_t luma_tbl[4 * 17 * 17];           // B, Gb, Gr, R gains
+    int32_t otp_tbl[4 * TSF_PLUS_MAX_BLOCKS];  // B, Gb, Gr, R, 4096 = 1.0
+    uint32_t stat[3 * TSF_PLUS_MAX_BLOCKS];  // R, G, B statistics planes
+    float tr;
+    float tb;
+    float IR_leak_info[20];
+};
+static_assert(std::is_standard_layout_v<TSF_CAPTURE_OACS_INFO>);
+static_assert(offsetof(TSF_CAPTURE_OACS_INFO, otp_tbl) == TSF_OACS_MERGE_GAIN);
+static_assert(offsetof(TSF_CAPTURE_OACS_INFO, stat) == TSF_OACS_STAT_PLANES);
+static_assert(offsetof(TSF_CAPTURE_OACS_INFO, tr) == TSF_OACS_TR);
+static_assert(offsetof(TSF_CAPTURE_OACS_INFO, tb) == TSF_OACS_TB);
+static_assert(offsetof(TSF_CAPTURE_OACS_INFO, IR_leak_info) == TSF_OACS_STATE);
+static_assert(sizeof(TSF_CAPTURE_OACS_INFO) == TSF_OACS_BLOCK_BYTES);
+
+// Request of ShadingTrans::TSF_Plus. The host fills every field but those
+// marked out; reserved words are the host's and not read.
+struct TSF_PLUS_CONF {
+    int32_t debug;                // non-zero enables the debug lines
+    uint32_t* prev_tbl;           // previous capture's coefficient table, or null
+    uint32_t* tbl;                // coefficient table to refine; required
+    uint32_t* tsfso;              // capture statistics (R, G, B per block); CNS stage
+    LSC_VRA_PARA* tsf_para;       // field-of-view parameters; required
+    int32_t tsfso_w;              // statistics blocks
+    int32_t tsfso_h;
+    int32_t reserved0[2];
+    int32_t img_width;            // image of the table geometry
+    int32_t img_height;
+    int32_t reserved1[5];
+    int32_t grid_x;               // points of tbl, prev_tbl and out
+    int32_t grid_y;
+    int32_t reserved2[35];
+    NVRAM_CAMERA_SHADING_STRUCT* nvram;  // required: words 14, 295, 296
+    int32_t reserved3[2];
+    int32_t* tsf_para_extend;     // 256-word extended tuning block; required (defaults written back)
+    int32_t vra_level;
+    int32_t capture_cns_en;       // 1 lets the CNS stage run
+    int32_t reserved4;
+    int32_t ae_LV;
+    int32_t reserved5[17];
+    int32_t awb_GainR;            // 512 = 1.0
+    int32_t awb_GainG;
+    int32_t awb_GainB;
+    int32_t awb_lock[TSF_AWB_LOCK_WORDS];  // any word > 0: locked
+    int32_t reserved6[3];
+    int32_t traw_bit_depth;
+    int32_t tsf_para_extend_copy[TSF_PLUS_EXT_COPY_WORDS];  // out: extended words 0..31 as passed
+    int32_t cns_out[3];           // out: IR_leak_info[3], [1] truncated, the CRR flag
+    int32_t reserved7[29];
+    int32_t blk_ext;              // out: NVRAM values of the CNS stage
+    int32_t corner_replace;
+    int32_t skip_out;             // out (smoothing stage)
+    int32_t prev_tsfso_out;
+    int32_t prev_tr;              // out: OACS scalings (smoothing stage)
+    int32_t prev_tb;
+    int32_t cur_tr;
+    int32_t cur_tb;
+    int32_t new_tr;
+    int32_t new_tb;
+    int32_t reserved8[53];
+    int32_t tsf_plus_revision;    // out: TSF_PLUS_REVISION
+    int32_t skip;                 // non-zero skips the smoothing stage
+    TSF_CAPTURE_FRAME_INFO* p_prev_frame_info;
+    int32_t reserved9[2];
+    uint32_t* prev_tsfso_addr;    // previous statistics (tsfso's size), or null
+    TSF_CAPTURE_OACS_INFO* p_prev_oacs_info;
+    TSF_CAPTURE_FRAME_INFO* p_cur_frame_info;
+    TSF_CAPTURE_OACS_INFO* p_cur_oacs_info;  // CNS and smoothing stages
+    void* p_tsfplus_outinfo;      // smoothing record, or null
+    uint32_t* pIn_TSF_Prior2_Coef;  // TSF_PLUS_PRIOR2_WORDS words, or null
+    int32_t* pIn_CCM_matrix;      // 9 words (CRR log only)
+    int32_t CCM_ACC;
+    int32_t* pIn_GGM_LUT;         // 256 words (CRR log only)
+    int32_t GGM_LUT_END_VAR;
+    int32_t reserved10[257];
+    uint8_t* p_capture_block;     // TSF_CAPTURE_BLOCK_BYTES: OACS, CRR, IR-leak blocks, one word; or null
+};
+static_assert(std::is_standard_layout_v<TSF_PLUS_CONF>);
+static_assert(std::is_trivially_copyable_v<TSF_PLUS_CONF>);
+static_assert(offsetof(TSF_PLUS_CONF, prev_tbl) == 8);
+static_assert(offsetof(TSF_PLUS_CONF, tsfso_w) == 40);
+static_assert(offsetof(TSF_PLUS_CONF, img_width) == 56);
+static_assert(offsetof(TSF_PLUS_CONF, grid_x) == 84);
+static_assert(offsetof(TSF_PLUS_CONF, nvram) == 232);
+static_assert(offsetof(TSF_PLUS_CONF, tsf_para_extend) == 248);
+static_assert(offsetof(TSF_PLUS_CONF, ae_LV) == 268);
+static_assert(offsetof(TSF_PLUS_CONF, awb_GainR) == 340);
+static_assert(offsetof(TSF_PLUS_CONF, traw_bit_depth) == 404);
+static_assert(offsetof(TSF_PLUS_CONF, tsf_para_extend_copy) == 408);
+static_assert(offsetof(TSF_PLUS_CONF, cns_out) == 536);
+static_assert(offsetof(TSF_PLUS_CONF, blk_ext) == 664);
+static_assert(offsetof(TSF_PLUS_CONF, tsf_plus_revision) == 916);
+static_assert(offsetof(TSF_PLUS_CONF, p_prev_frame_info) == 928);
+static_assert(offsetof(TSF_PLUS_CONF, prev_tsfso_addr) == 944);
+static_assert(offsetof(TSF_PLUS_CONF, p_cur_oacs_info) == 968);
+static_assert(offsetof(TSF_PLUS_CONF, pIn_TSF_Prior2_Coef) == 984);
+static_assert(offsetof(TSF_PLUS_CONF, GGM_LUT_END_VAR) == 1016);
+static_assert(offsetof(TSF_PLUS_CONF, p_capture_block) == 2048);
+static_assert(sizeof(TSF_PLUS_CONF) == 2056);
+
+// Split request of a dual statistics grid: six words per block A_R, B_R,
+// A_G, B_G, A_B, B_B into two grids of R, G, B.
+struct LSC_SEP_TSFSO_STRUCT {
+    int32_t width;        // blocks
+    int32_t height;
+    uint32_t* in_tsfso;   // in_size bytes, 24 w h
+    uint32_t* out_tsfso_a;  // out_size_a bytes, at least 12 w h
+    uint32_t* out_tsfso_b;  // out_size_b bytes, at least 12 w h
+    int32_t reserved;
+    int32_t in_size;
+    int32_t out_size_a;
+    int32_t out_size_b;
+};
+static_assert(std::is_standard_layout_v<LSC_SEP_TSFSO_STRUCT>);
+static_assert(offsetof(LSC_SEP_TSFSO_STRUCT, in_tsfso) == 8);
+static_assert(offsetof(LSC_SEP_TSFSO_STRUCT, reserved) == 32);
+static_assert(offsetof(LSC_SEP_TSFSO_STRUCT, out_size_b) == 44);
+static_assert(sizeof(LSC_SEP_TSFSO_STRUCT) == 48);
+
+// Splits p's dual grid: 0, or 2 (nothing written) for a null pointer, a
+// negative size, sizes that do not make 24 w h or an output below 12 w h.
+int shading_sep_tsfso(LSC_SEP_TSFSO_STRUCT* p);
+// Debug lines of conf's CRR inputs (nothing when conf->debug is 0; null
+// pointers are skipped).
+void CNS_CRR_PRINT_LOG(TSF_PLUS_CONF* conf);

@@ -1,17 +1,19 @@
 // Strength of a gain grid (lsc_ra) and the transfer of a coefficient table
 // onto a crop window (lsctbl_to_lscgrid_crop_sdblk).
 #include <cstdlib>
+#include <cstring>
 
 #include "ShadingTrans.h"
 #include "engine/tsf_core_records.h"
 #include "lsc_common.h"
 #include "lsc_table_eval.h"
 #include "platform/util_log.h"
+#include "table/crop_transfer.h"
 
 namespace {
 
 // The crop transfer's own transform object: 65 x 65 points.
-constexpr ShadingTrans kCropObject{65, 65, 2333752, 524288, 67600};
+constexpr ShadingTrans kCropObject{65, 65, LSC_CROP_WORK_BYTES, 524288, 67600};
 
 }  // namespace
 
@@ -38,13 +40,22 @@ int lsc_ra(int ratio, unsigned int* out, int, int* grid, void* geometry, _Shadin
 
 void lsctbl_to_lscgrid_crop_sdblk(unsigned int* in, unsigned int* out, unsigned int*, LSC_PARAM_DAC_INFO* dac)
 {
-    ShadingTrans trans = kCropObject;
-    void* buf = std::calloc(static_cast<size_t>(kCropObject.workbuf_size), 1);
+    void* buf = std::malloc(static_cast<size_t>(kCropObject.workbuf_size));
     if (!buf) {
         utilLOGE(LSC_LOG_MODULE, "SHADING_TRANS_UTIL", "[%s] cannot allocate %d bytes of working buffer\n",
                  "lsctbl_to_lscgrid_crop_sdblk", kCropObject.workbuf_size);
         return;
     }
+    lsc_crop_transfer_on(in, out, dac, buf);
+    std::free(buf);
+}
+
+void lsc_crop_transfer_on(unsigned int* in, unsigned int* out, LSC_PARAM_DAC_INFO* dac, void* buf)
+{
+    // The transform starts from a clear buffer: the polynomial fit leaves
+    // an entry it refuses as the buffer held it.
+    std::memset(buf, 0, static_cast<size_t>(kCropObject.workbuf_size));
+    ShadingTrans trans = kCropObject;
     const LSC_PARAM_T& p = dac->lsc_param;
     SHADING_TRFM_CONF c{};
     c.working_buf = buf;
@@ -69,5 +80,4 @@ void lsctbl_to_lscgrid_crop_sdblk(unsigned int* in, unsigned int* out, unsigned 
     o.grid_num_max_y = p.grid_num_max_y;
     o.table = out;
     trans.shading_transform_unpacked(c);
-    std::free(buf);
 }

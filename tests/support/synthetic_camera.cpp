@@ -73,6 +73,8 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
     put_word(nvram, TSF_NV_BYDAC_CALI_18, cfg.bydac_interval);
     put_word(nvram, TSF_NV_BYDAC_CALI_20, 16);      // DAC step
     put_word(nvram, TSF_NV_BYDAC_EN, cfg.bydac_en);
+    put_word(nvram, TSF_NV_BYDAC_CALI_1C, cfg.bydac_ratio_slope);
+    put_word(nvram, TSF_NV_ALIGN_GAIN_EN, cfg.gu_align_en);
     put_word(nvram, TSF_NV_TS_TS, cfg.ts_ts);
     put_word(nvram, TSF_NV_ZLSC_MODE, cfg.zlsc_mode);
     put_word(nvram, TSF_NV_SMOOTH_INIT_NUM, 2);
@@ -111,6 +113,16 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
     zlsc_info[0] = 120;  // model grid width, height, strength (1/128)
     zlsc_info[1] = 90;
     zlsc_info[2] = 128;
+    if (cfg.zlsc_records != 0) {
+        zlsc_info[TSF_ZLSC_INFO_WORDS[0]] = 32768;  // optical centre, Q16 of the model grid
+        zlsc_info[TSF_ZLSC_INFO_WORDS[1]] = 32768;
+        zlsc_info[TSF_ZLSC_INFO_WORDS[2]] = 3;      // focus records
+        zlsc_info[TSF_ZLSC_INFO_WORDS[3]] = 1;      // zoom factors
+        for (int k = 0; k < 3; ++k) {
+            zlsc_info[static_cast<size_t>(TSF_ZLSC_INFO_DATA + 7 * k)] = 4096;
+            zlsc_info[static_cast<size_t>(TSF_ZLSC_INFO_DATA + 7 * k + 1)] = 1638 + 205 * k;
+        }
+    }
     para_extend.assign(TSF_PARA_EXTEND_WORDS, 0);
     if (cfg.cns_enable != 0) {
         para_extend[0] = cfg.cns_enable;
@@ -186,6 +198,21 @@ void SyntheticCamera::build_tables()
     FixedPoint_shadingSplineFromGainData(&geometry, otp_packed.data(), golden.data(), coef.data(), &s, 1);
     flash = golden;
     gu_coef = golden;
+    if (cfg.gu_align_en == 0) return;
+    // The unit's GU ratio table: unit over golden, a few percent off 1.0.
+    std::vector<uint32_t> ratio(2 * kGrid * kGrid);
+    for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) {
+            const double d = cfg.gu_ratio_diff * radius2(xs[static_cast<size_t>(i)], ys[static_cast<size_t>(j)]);
+            const uint32_t b = static_cast<uint32_t>(std::lround(8192.0 * (1.0 + 0.5 * d)));
+            const uint32_t g = static_cast<uint32_t>(std::lround(8192.0 * (1.0 + 0.75 * d)));
+            const uint32_t r = static_cast<uint32_t>(std::lround(8192.0 * (1.0 + d)));
+            const size_t p = 2 * static_cast<size_t>(j * kGrid + i);
+            ratio[p] = b | g << 16;
+            ratio[p + 1] = g | r << 16;
+        }
+    }
+    FixedPoint_shadingSplineFromGainData(&geometry, ratio.data(), gu_coef.data(), coef.data(), &s, 1);
 }
 
 void SyntheticCamera::build_tsf_data()
@@ -325,22 +352,27 @@ QOR_TSF_INIT_INFO_STRUCT SyntheticCamera::init_record(uint8_t* working, uint8_t*
     return in;
 }
 
-void SyntheticCamera::frame_input(int index, int32_t mode, uint32_t* isp_table, QOR_TSF_SET_PROC_INFO_STRUCT* in)
+void SyntheticCamera::scene_stats(int index, int w, int h, uint32_t* out) const
 {
     // Statistics: grey scene x unit falloff x scene colour shading, with a
     // slow brightness drift over the frames.
     const double level = cfg.grey * (1.0 + 0.01 * ((index % 5) - 2));
-    for (int y = 0; y < kStatH; ++y) {
-        for (int x = 0; x < kStatW; ++x) {
-            const double r2 = radius2((x + 0.5) * kSensorW / 2.0 / kStatW, (y + 0.5) * kSensorH / 2.0 / kStatH);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double r2 = radius2((x + 0.5) * kSensorW / 2.0 / w, (y + 0.5) * kSensorH / 2.0 / h);
             double v[4];
             for (int c = 0; c < 4; ++c) v[c] = level * falloff(c, r2) * scene(c, r2);
-            uint32_t* blk = &stats[3 * static_cast<size_t>(y * kStatW + x)];
+            uint32_t* blk = &out[3 * static_cast<size_t>(y * w + x)];
             blk[0] = static_cast<uint32_t>(std::lround(v[3]));
             blk[1] = static_cast<uint32_t>(std::lround((v[1] + v[2]) / 2.0));
             blk[2] = static_cast<uint32_t>(std::lround(v[0]));
         }
     }
+}
+
+void SyntheticCamera::frame_input(int index, int32_t mode, uint32_t* isp_table, QOR_TSF_SET_PROC_INFO_STRUCT* in)
+{
+    scene_stats(index, kStatW, kStatH, stats.data());
     const int32_t dac_prev = in->dac_prev;
     std::memset(in, 0, sizeof *in);
     in->ShadingTbl = isp_table;
@@ -355,6 +387,7 @@ void SyntheticCamera::frame_input(int index, int32_t mode, uint32_t* isp_table, 
     in->zoom_pos = 500;
     in->dac_now = 300 + 10 * (index % 8);
     in->dac_prev = index == 0 ? in->dac_now : dac_prev;  // the engine writes its update back
+    in->GuAlignEn = cfg.gu_align_en;
     in->Y = 120;
     in->LV = 100;
     in->ISO = 100;

@@ -46,6 +46,18 @@ struct SyntheticCameraConfig {
     // bilateral words stay 0, so the pass writes its defaults on the first
     // frame.
     int32_t cns_enable = 0;
+    // Focus-position transfer: NVRAM ratio slope (by-DAC word 0x1c); with
+    // bydac_en, 105 crops about 4 % of the frame at the frames' DAC 300.
+    int32_t bydac_ratio_slope = 0;
+    // Golden-unit alignment: the NVRAM align enable and the frames'
+    // alignment switch; the unit's GU ratio table then rises by gu_ratio_diff
+    // from 1.0 at the centre to the corner (R by all of it, B by half).
+    int32_t gu_align_en = 0;
+    float gu_ratio_diff = 0.03f;
+    // Zoom/focus shading model (with zlsc_mode): three focus records of
+    // P(r) = 1 + c r^2, c from 0.40 at infinity to 0.50 at macro, centred,
+    // one zoom factor.
+    int32_t zlsc_records = 0;
 };
 
 class SyntheticCamera {
@@ -68,6 +80,8 @@ public:
     // Fills the frame input record: statistics of frame `index`, mode,
     // focus positions, the current ISP table.
     void frame_input(int index, int32_t mode, uint32_t* isp_table, QOR_TSF_SET_PROC_INFO_STRUCT* in);
+    // Statistics of frame `index` on a w x h grid (R, G, B per block).
+    void scene_stats(int index, int w, int h, uint32_t* out) const;
 
     // Falloff of channel c (0 B, 1 Gb, 2 Gr, 3 R) at normalised radius^2.
     static double falloff(int c, double r2);
