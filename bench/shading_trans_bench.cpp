@@ -1,7 +1,7 @@
 // Host table services on the synthetic camera's 17 x 17 table: the crop
 // transfer of the focus-position service (a 2.3 MB buffer cleared, an
-// evaluation and a fit per call) and 17 x 17 -> 65 x 65 -> 17 x 17
-// transforms.
+// evaluation and a fit per call), 17 x 17 -> 65 x 65 -> 17 x 17
+// transforms and the capture refinement.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "engine/tsf_core_records.h"
 #include "lsc_table_eval.h"
 #include "support/synthetic_camera.h"
+#include "support/tsf_capture_fixture.h"
 
 namespace {
 
@@ -88,3 +89,18 @@ void BM_Transform65GainsTo17(benchmark::State& state)
 BENCHMARK(BM_Transform65GainsTo17)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// TSF_Plus on the capture fixture: 48 x 36 statistics to the 17 x 17 CNS
+// grid, arg 0 the CNS iterations, arg 1 the field-of-view stage. Writes the
+// core's two marker lines to standard output on every call.
+void BM_TsfPlus(benchmark::State& state)
+{
+    TsfCaptureFixture f;
+    f.ext[1] = static_cast<int32_t>(state.range(0));
+    f.set_vra_gate(static_cast<int32_t>(state.range(1)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.run());
+        benchmark::DoNotOptimize(f.out.data());
+    }
+}
+BENCHMARK(BM_TsfPlus)->Args({1, 0})->Args({4, 0})->Args({1, 1})->Args({4, 1})->Unit(benchmark::kMicrosecond);

@@ -11,6 +11,7 @@
 #include "TSF_utility.h"
 #include "coef/tsf_fit_common.h"
 #include "engine/TsfCore.h"
+#include "lsc_capture_regen.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
 
@@ -374,8 +375,5 @@ bool TsfCore::adaShading_crop_fp(int* R, int* G, int* B, int w, int h, int x0, i
 
 int TsfCore::Interpolation_2_Points_1D_LUT(int* x, int* y, int v)
 {
-    if (v < x[0]) return y[0];
-    if (v >= x[1]) return y[1];
-    using lsc::add32, lsc::div32, lsc::mul32, lsc::sub32;
-    return add32(y[0], div32(mul32(sub32(y[1], y[0]), sub32(v, x[0])), sub32(x[1], x[0])));
+    return ::Interpolation_2_Points_1D_LUT(x, y, v);
 }

@@ -1,4 +1,4 @@
-// OACS-mode estimators: OACS, IR leak and FIRF.
+// OACS-mode estimator.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -295,15 +295,4 @@ bool TsfCore::OACS_Core(int* gainR, int* gainB, int* R, int* G, int* B, short w,
                  gainB[0], gainB[n / 2], gainB[n - 1]);
     }
     return true;
-}
-
-// Not yet the real estimators: the planes are left as they are.
-int TsfCore::IR_leak_api(int*, int*, int*, int*, int*, int, int, TSF_CORE_PROC_INFO_STRUCT*)
-{
-    return 0;
-}
-
-int TsfCore::FIRF(int*, int*, int*, int*, int*, short, short, TSF_CORE_PROC_INFO_STRUCT*)
-{
-    return 0;
 }

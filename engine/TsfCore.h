@@ -464,8 +464,47 @@ public:
     void find_gain(int x, int& out, const int* knot, const int* lut, int n);
 
     // --- SICR (coef/tsf_core_sicr.cpp) -----------------------------------
-    int SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
-             TSF_CORE_PROC_INFO_STRUCT* pi);
+    // Removes the radial residual of the corrected log chroma from the Q10
+    // gain planes gainR, gainB of the w x h statistics R, G, B (12-bit) in
+    // `niteration` passes per channel, with the settings and quadrant maps
+    // of the OACS block of pi. Maps that break the ring rules, an odd or
+    // oversized grid, or a failed allocation: an error line, gains kept.
+    void SICR(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, int nq, int niteration,
+              TSF_CORE_PROC_INFO_STRUCT* pi);
+    // Ring slopes (rings with at least 4 nq samples, else 0) and quadrant
+    // slopes (4 per ring, at least nq samples) of the range-filter residual
+    // of logMap over radius; clip[cell] == 1 leaves a cell out. The maps
+    // must hold ring indexes below nring and at most `capacity` cells per
+    // ring and quadrant.
+    void SICR_slopes_qring(float* ringSlope, float* quadSlope, int nring, int capacity, int nq, float* logMap,
+                           unsigned* ringIndex, unsigned* radius, unsigned* clip, int w, int h, float vrange,
+                           float x1, float x2, int nbins, int countWeightPower);
+    // out = in minus the radial profile integrated from the ring slopes at
+    // the ring radii (unclipped cells; clipped ones keep in).
+    void SICR_recovery(float* out, float* in, float* slope, float* ringRadius, int nring, unsigned* ringIndex,
+                       unsigned* radius, unsigned* clip, int w, int h);
+    // slope[k + 1] of ring k over all quadrants (0 below minCount samples);
+    // slope[0] = 0.
+    void SICR_slopes(float* slope, int nring, int minCount, float* logMap, unsigned* ringIndex, unsigned* radius,
+                     unsigned* clip, int w, int h, float vrange, float x1, float x2, int nbins, int countWeightPower);
+    // Ring weights 1 .. 0 as the spread of the four quadrant slopes goes
+    // from anchor1 to anchor2; all 0 with a warning when anchor1 >= anchor2.
+    void SICR_slope_scales(float* scale, float* quadSlope, int nring, float anchor1, float anchor2);
+    // Least-squares slope of y over x on the entries with flag absent or
+    // > 0; 0 when sum x <= 0 or the system is singular (debug line).
+    float fit_slope(float* x, float* y, int n, int* flag);
+
+    // --- resampling-kernel coefficients (coef/tsf_core_rfk.cpp) ----------
+    // Cubic kernel 2|t|^3 - 3|t|^2 + 1 on |t| < 1, else 0.
+    float calc_rfk_coef(float t);
+    // Per grid point a row of taps + 1 ints: the first sample index, then
+    // Q7 weights summing to 128. The caller's table holds points rows.
+    // Refused (nothing written, taps = 0, an error line): an extent
+    // size + 2 offset <= 0, block <= 0, samples < 1, points < 1.
+    void rfk_coef_1d(int size, int points, int block, int samples, int* table, int& taps, int offset);
+    // Both axes of the LSC_PARAM_T at param.
+    void resample_rfk_coef(int samplesX, int samplesY, void* param, int* tableX, int& tapsX, int* tableY,
+                           int& tapsY);
 
     // --- OACS-mode estimators (coef/tsf_core_oacs.cpp) -------------------
     // R/G and B/G gain maps (1024 = 1.0) of the w x h statistics planes R,
@@ -475,8 +514,26 @@ public:
     // scalings 0, with an error line.
     bool OACS_Core(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h,
                    TSF_CORE_PROC_INFO_STRUCT* procInfo);
-    int IR_leak_api(int* CR, int* CB, int* R, int* G, int* B, int w, int h, TSF_CORE_PROC_INFO_STRUCT* pi);
-    int FIRF(int* CR, int* CB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi);
+
+    // --- FIRF and the histogram range filter (coef/tsf_core_firf.cpp) -----
+    // Pulls the corrected log chroma of every cell of the Q10 gain planes
+    // CR, CB toward its histogram neighbourhood (settings from the OACS
+    // block of pi). A cell whose filtered value is not finite keeps its
+    // gain; a grid under 1 x 1 or a failed allocation: an error line, gains
+    // kept.
+    void FIRF(int* CR, int* CB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi);
+    // out = the count-weighted mean bin centre within round(range / bin)
+    // bins of each sample's bin, over w * h samples; samples outside
+    // [x1, x2), NaN, and all samples when the bin width is 0 or not finite
+    // or nbins < 1, pass unchanged. A failed allocation: an error line, out = in.
+    void range_filter_hist_full_image(float* out, float* in, int w, int h, float range, float x1, float x2,
+                                      int nbins, int power);
+    // out[b] = smoothed position of bin b in bins (b for an empty window or
+    // weight); nothing for nbins < 1 or a failed allocation (error line).
+    void hist_smooth(float* out, int* hist, int nbins, int radius, int power);
+    // The same position of bin b alone; NaN for an empty window, an
+    // unchecked quotient otherwise.
+    float hist_mean(int* hist, int nbins, int b, int radius, int power);
 
     // --- OACS log-chroma stages (coef/tsf_core_oacs_stages.cpp) ----------
     // Interior of a plane: rows 1 .. h-2, columns 1 .. w-2; planes row-major.
@@ -549,6 +606,36 @@ public:
     // *pos = cells after the 64th bit (0 with fewer bits or an empty range).
     void BCCD(uint64_t* code, uint32_t* pos, float* A, float* B, float sLo, float sHi, float tLo, float tHi, int thd,
               int w, int h);
+
+    // --- IR-leak compensation (coef/tsf_core_ir_leak.cpp) ----------------
+    // Corrects the Q10 CR plane of the w x h grid (R, G, B: the statistics
+    // planes) for infrared leak with the IR block and colour-sensor values
+    // F1..F8 of pi; stores the F8 share in env_light_. CB is not read. No
+    // colour-sensor sum, a zero kernel centre, a zero OACS_IR_F8_base (when
+    // the gain needs it) or color_ratio_R, or a compensated cell below 1:
+    // CR unchanged (the debug status says why). Grids under 2 rows, higher
+    // than wide, over TSF_TSFSO_N cells or past the block's table: an error
+    // line, CR unchanged. Returns 0.
+    int IR_leak_api(int* CR, int* CB, int* R, int* G, int* B, int w, int h, TSF_CORE_PROC_INFO_STRUCT* pi);
+    // The model's building blocks; the same rules as their free namesakes
+    // (lsc_capture_regen.h, lsc_ir_kernel.h) except the scale map and the
+    // compensation below.
+    int Regen_IR_protected_kernel_from_packed_tbl(float* irKernel, float* protectKernel, const unsigned int* packed,
+                                                  int width, int height);
+    int IR_leak_tsfso_kernel_normalize(const int* stats, const float* kernel, float* out, int n);
+    float IR_leak_min(const float* values, int n);
+    // out[i] = scale, or R[i] * p / (K[i] * 4.6364) where the share
+    // p = protectStrength * protect[i] is below scale * K[i] * 4.6364 / R[i].
+    void IR_leak_IR_scale_map_predict(float scale, const float* kernel, float protectStrength, const float* protect,
+                                      const int* stats, float* out, int n);
+    // outR = round(R - K S), outG = round(G - (ratioG / ratioR) K S), outB
+    // likewise; returns the cells with an output below 1.
+    int IR_leak_IR_comp_rgb_core(int* outR, int* outG, int* outB, const int* R, const int* G, const int* B,
+                                 const float* kernel, const float* scaleMap, int n, float ratioR, float ratioG,
+                                 float ratioB);
+    int IR_leak_gen_radial_distance(float* out, int width, int height);
+    void IR_leak_gen_protect_kernel(const float* r, float* out, int width, int height);
+    int IR_leak_gen_IRkernel(const float* r, float* out, int width, int height);
 
     // =====================================================================
     // Data, in declaration order. All integers little-endian.
@@ -710,6 +797,12 @@ public:
     int32_t cb_ub_eff_[8];
     int32_t cb_lb_eff_[8];
     float* rfk_weight_;                       // resampling-kernel weight scratch, sized by its user
+    // SICR's working memory (planes; ring stores and filter scratch), grown
+    // on demand and kept until destruction.
+    unsigned char* sicr_work_;
+    size_t sicr_work_bytes_;
+    unsigned char* sicr_ring_work_;
+    size_t sicr_ring_work_bytes_;
     // White-point pairs (Q15 in 32 bits).
     int32_t Hr_uv, Hb_uv;
     int32_t Hr_pq, Hb_pq;

@@ -27,6 +27,8 @@ TsfCore::~TsfCore()
 {
     std::free(p_crop_work_);
     if (TSF_CORE_DBG_SWITCH[2]) utilLOGD(LSC_LOG_MODULE, kTag, "[%s] destructor\n", "~TsfCore");
+    delete[] sicr_work_;
+    delete[] sicr_ring_work_;
 }
 
 TsfCore::TsfCore()

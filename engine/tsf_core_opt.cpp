@@ -191,8 +191,15 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
 
     const int32_t sicr_iter = ProcInfo_.OacsPara[kOacsSicrIter];
     if (sicr_iter != 0) {
-        if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[%s][Mode:%d] SICR\n", kFn, mode);
-        SICR(CR, CB, R, G, B, static_cast<short>(w), static_cast<short>(h), kSicrNq, sicr_iter, &ProcInfo_);
+        // SICR works on the statistics grid; planes the CNS pass resized are
+        // left alone.
+        if (gain_plane_grid_.width != w || gain_plane_grid_.height != h) {
+            utilLOGW(LSC_LOG_MODULE, kTag, "[%s][Mode:%d] SICR skipped: gain planes %dx%d, statistics %dx%d\n", kFn,
+                     mode, gain_plane_grid_.width, gain_plane_grid_.height, w, h);
+        } else {
+            if (dbg) utilLOGD(LSC_LOG_MODULE, kTag, "[%s][Mode:%d] SICR\n", kFn, mode);
+            SICR(CR, CB, R, G, B, static_cast<short>(w), static_cast<short>(h), kSicrNq, sicr_iter, &ProcInfo_);
+        }
     }
 
     if (algo == TSF_OACS && (oacs_en & 1) != 0) {

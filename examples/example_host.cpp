@@ -18,6 +18,9 @@
 // to the golden unit reaches 3 % at the corner) and adds each frame's
 // smoothed focus position and the crop window it gives. With --out, the final coefficient table and gain table are written to
 // DIR/lsc_table.bin and DIR/lsc_gain.bin (little-endian words).
+// Each capture frame also refines the engine's capture table with
+// ShadingTrans::TSF_Plus (CNS stage on, 48 x 36 capture statistics) and
+// prints its result and the refined table's gain summary.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include "QORTsf.h"
 #include "ShadingTrans.h"
 #include "support/synthetic_camera.h"
+#include "support/tsf_capture_fixture.h"
 #include "tsf_frame_records.h"
 
 namespace {
@@ -91,6 +95,33 @@ SHADING_TBL_INFO camera_desc(int grid, uint32_t* table, int type)
     d.table = table;
     d.table_type = type;
     return d;
+}
+
+// TSF_Plus on the host's capture: its table and OACS record, the scene's
+// 48 x 36 statistics, CNS on; the refined table's gains on 17 x 17.
+void run_capture_refinement(const SyntheticHost& host)
+{
+    TsfCaptureFixture fx(host.cam.cfg);
+    fx.take_capture(host);
+    const int r = fx.run();
+    std::vector<uint32_t> gains(SyntheticCamera::kGainBytes / 4);
+    std::vector<uint8_t> wb(static_cast<size_t>(fx.trans.workbuf_size));
+    SHADING_TRFM_CONF c{};
+    for (SHADING_TBL_INFO* d : {&c.input, &c.output}) {
+        d->img_width = d->crop_width = SyntheticCamera::kSensorW;
+        d->img_height = d->crop_height = SyntheticCamera::kSensorH;
+        d->grid_x = d->grid_y = SyntheticCamera::kGrid;
+        d->enable = 1;
+    }
+    c.input.table = fx.out.data();
+    c.input.table_type = 1;
+    c.output.table = gains.data();
+    c.working_buf = wb.data();
+    c.working_buf_size = fx.trans.workbuf_size;
+    const int g = fx.trans.shading_transform_unpacked(c);
+    std::printf("  TSF_Plus result %d revision %d gains", r, fx.conf.tsf_plus_revision);
+    if (g == 0) print_gain_summary(gains);
+    std::printf("\n");
 }
 
 void run_table_services(SyntheticHost& host)
@@ -180,6 +211,7 @@ int main(int argc, char** argv)
         const SyntheticFlatness fl = synthetic_flatness(host.cam, host.out_table.data());
         std::printf(" flat R/G %.1f%%->%.1f%% B/G %.1f%%->%.1f%%\n", fl.rg_before, fl.rg_after, fl.bg_before,
                     fl.bg_after);
+        if (capture && r == S_TSF_OK) run_capture_refinement(host);
     }
 
     std::printf("final tables checksum %08x\n", synthetic_tables_checksum(host.out_table, host.out_gain));

@@ -52,6 +52,29 @@ constexpr int RUDDER_DX_MAX = 95;   // shared by both rudders
 constexpr int TB_CLIP_HI = 96;
 constexpr int RUDDER_R_SLOPE_NOMINAL = 97;
 constexpr int TB_CLIP_LO = 98;
+// FIRF estimator.
+constexpr int FIRF_VRANGE_R = 82;   // range of the R/G filter, log units
+constexpr int FIRF_VRANGE_B = 83;   // range of the B/G filter
+constexpr int FIRF_X1 = 84;         // histogram bounds [x1, x2)
+constexpr int FIRF_X2 = 85;
+constexpr int FIRF_NBINS = 86;      // plain int32; values below 2 give 1
+constexpr int FIRF_COUNT_WEIGHT_POWER = 87;  // plain int32
+// SICR radial chroma-slope recovery.
+constexpr int SICR_NITERATION = 99;  // plain int32: 0 off, else the passes per channel
+constexpr int SICR_X1 = 100;         // range-filter bounds
+constexpr int SICR_X2 = 101;
+constexpr int SICR_NBINS = 102;      // plain int32; values below 2 give 1
+constexpr int SICR_COUNT_WEIGHT_POWER = 103;  // plain int32
+constexpr int SICR_VRANGE_R = 104;
+constexpr int SICR_VRANGE_B = 105;
+// SICR's quadrant maps, plain uint32: the ring index (0..8) of every cell of
+// the top-left (w/2) x (h/2) quadrant, row-major, then from word
+// SICR_RING_MAP + (w/2)(h/2) the cells' radii (unsigned Q20); both must fit
+// the block.
+constexpr int SICR_RING_MAP = 169;
+constexpr int SICR_RADIUS_MAP_40X30 = SICR_RING_MAP + 20 * 15;  // 469
+constexpr int SICR_MAX_QUADRANT_CELLS = (BLOCK_WORDS - SICR_RING_MAP) / 2;  // 1296
+
 // Quadrant tables, unsigned Q20: the R table of the top-left (w/2) x (h/2)
 // quadrant, row-major, then the B table from word (w * h) / 4 of the area.
 constexpr int SPATIAL_TBL = 169;

@@ -1,4 +1,5 @@
-// IR kernel of the CRR correction from the packed quadrant table.
+// IR kernels from the packed quadrant table: the CRR correction's IR kernel
+// and the IR-leak model's IR and protect kernels.
 #include "lsc_ir_kernel.h"
 
 #include <cstdint>
@@ -11,13 +12,46 @@ namespace {
 
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
 
-// Grid the packed table describes and its stored quadrant.
+// Grid the CRR correction's table describes.
 constexpr int kW = 40;
 constexpr int kH = 30;
-constexpr int kQw = kW / 2;            // 20 quadrant columns
-constexpr int kQh = kH / 2;            // 15 quadrant rows
-constexpr int kStrip = (kW - kH) / 2;  // 5 strip columns
 constexpr float kQ15 = 1.0f / 32768.0f;
+
+// Calls put(r, c, word) for the stored points of the top-left quadrant of
+// a w x h kernel (w >= h), in table order; a triangle word is put at both
+// of its points.
+template <typename Put>
+void for_each_packed_point(const int* packed, int w, int h, Put put)
+{
+    const int half_m = h / 2;
+    const int half_d = (w - h) / 2;
+    int k = 0;
+    for (int c = 0; c < half_d; ++c)
+        for (int r = 0; r < half_m; ++r) put(r, c, packed[k++]);
+    for (int j = 0; j < half_m; ++j) {
+        for (int i = 0; i <= j; ++i) {
+            const int word = packed[k++];
+            put(i, half_d + j, word);
+            put(j, half_d + i, word);
+        }
+    }
+}
+
+// Copies the top-left (w/2) x (h/2) quadrant of P to the other three.
+template <typename T>
+void mirror_quadrant(T* P, int w, int h)
+{
+    for (int r = 0; r < h / 2; ++r) {
+        T* const top = P + int64_t{r} * w;
+        T* const bottom = P + int64_t{h - 1 - r} * w;
+        for (int c = 0; c < w / 2; ++c) {
+            const T v = top[c];
+            top[w - 1 - c] = v;
+            bottom[c] = v;
+            bottom[w - 1 - c] = v;
+        }
+    }
+}
 
 // High 16 bits of a table word times 16.
 inline int32_t ir_value(int word)
@@ -29,24 +63,8 @@ inline int32_t ir_value(int word)
 void unpack_quadrant(const int* packed, int32_t* P)
 {
     for (int i = 0; i < kW * kH; ++i) P[i] = 0;
-    int k = 0;
-    for (int c = 0; c < kStrip; ++c)
-        for (int r = 0; r < kQh; ++r) P[r * kW + c] = ir_value(packed[k++]);
-    for (int j = 0; j < kQh; ++j) {
-        for (int i = 0; i <= j; ++i) {
-            const int32_t v = ir_value(packed[k++]);
-            P[i * kW + kStrip + j] = v;
-            P[j * kW + kStrip + i] = v;
-        }
-    }
-    for (int r = 0; r < kQh; ++r) {
-        for (int c = 0; c < kQw; ++c) {
-            const int32_t v = P[r * kW + c];
-            P[r * kW + (kW - 1 - c)] = v;
-            P[(kH - 1 - r) * kW + c] = v;
-            P[(kH - 1 - r) * kW + (kW - 1 - c)] = v;
-        }
-    }
+    for_each_packed_point(packed, kW, kH, [P](int r, int c, int word) { P[r * kW + c] = ir_value(word); });
+    mirror_quadrant(P, kW, kH);
 }
 
 }  // namespace
@@ -72,5 +90,23 @@ int Regen_IR_kernel_from_packed_tbl(float* out, const int* packed, int w, int h)
     DRZ_TAP4(job);
     const int n = w * h;
     for (int i = 0; i < n; ++i) out[i] = static_cast<float>(resized[i]) * kQ15;
+    return 0;
+}
+
+int Regen_IR_protected_kernel_from_packed_tbl(float* irKernel, float* protectKernel, const int* packed, int w,
+                                              int h)
+{
+    if (w < 1 || h < 1) return 0;
+    const int64_t n = int64_t{w} * h;
+    for (int64_t i = 0; i < n; ++i) irKernel[i] = protectKernel[i] = 0.0f;
+    if (h > w) return 0;  // no packed layout
+    for_each_packed_point(packed, w, h, [=](int r, int c, int word) {
+        const uint32_t u = static_cast<uint32_t>(word);
+        const int64_t i = int64_t{r} * w + c;
+        irKernel[i] = static_cast<float>(u >> 16) * kQ15;
+        protectKernel[i] = static_cast<float>(u & 0xFFFFu) * kQ15;
+    });
+    mirror_quadrant(irKernel, w, h);
+    mirror_quadrant(protectKernel, w, h);
     return 0;
 }

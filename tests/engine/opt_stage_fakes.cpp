@@ -140,10 +140,11 @@ void TsfCore::cns_core_tsf_wo_1x_limit_golden_ds(unsigned int* stats, int w, int
     f.cns_frames = frames;
     f.cns_cr_in.assign(p_gain_cr_, p_gain_cr_ + TSF_TSFSO_N);
     if (!f.cns_cr_out.empty()) std::memcpy(p_gain_cr_, f.cns_cr_out.data(), sizeof(int32_t) * TSF_TSFSO_N);
+    if (f.cns_grid.width != 0) gain_plane_grid_ = f.cns_grid;
 }
 
-int TsfCore::SICR(int* gainR, int* gainB, int*, int*, int*, short w, short h, int nq, int niteration,
-                  TSF_CORE_PROC_INFO_STRUCT* pi)
+void TsfCore::SICR(int* gainR, int* gainB, int*, int*, int*, short w, short h, int nq, int niteration,
+                   TSF_CORE_PROC_INFO_STRUCT* pi)
 {
     OptFakes& f = opt_fakes();
     f.calls.push_back("sicr");
@@ -154,16 +155,14 @@ int TsfCore::SICR(int* gainR, int* gainB, int*, int*, int*, short w, short h, in
     f.sicr_nq = nq;
     f.sicr_iter = niteration;
     f.sicr_pi = pi;
-    return 0;
 }
 
-int TsfCore::FIRF(int* CR, int* CB, int*, int*, int*, short, short, TSF_CORE_PROC_INFO_STRUCT*)
+void TsfCore::FIRF(int* CR, int* CB, int*, int*, int*, short, short, TSF_CORE_PROC_INFO_STRUCT*)
 {
     OptFakes& f = opt_fakes();
     f.calls.push_back("firf");
     f.firf_planes[0] = CR;
     f.firf_planes[1] = CB;
-    return 0;
 }
 
 bool TsfCore::OACS_Core(int* CR, int* CB, int*, int*, int*, short, short, TSF_CORE_PROC_INFO_STRUCT*)

@@ -54,6 +54,7 @@ struct OptFakes {
     int cns_w = 0, cns_h = 0, cns_frames = -1;
     std::vector<int32_t> cns_cr_in;  // CR when the pass started
     std::vector<int32_t> cns_cr_out; // CR it leaves (empty: unchanged)
+    TsfPlaneGrid cns_grid{0, 0};     // plane grid it leaves ({0, 0}: unchanged)
 
     // SICR, FIRF, OACS_Core, IR_leak_api
     int* sicr_planes[2] = {};

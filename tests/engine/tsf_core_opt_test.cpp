@@ -235,6 +235,17 @@ TEST_F(OptStep, StagesFollowModeAndSwitches)
     }
 }
 
+TEST_F(OptStep, SicrSkipsPlanesTheCnsPassResized)
+{
+    c->EnvInfo_.ParaExtend[0] = 1;
+    c->ProcInfo_.OacsPara[99] = 2;
+    opt_fakes().cns_grid = {17, 17};
+    LogCapture log;
+    step();
+    EXPECT_EQ(opt_fakes().order(), "dark fit gain_out cns");
+    EXPECT_TRUE(log.has("[TsfCoreProcess][Mode:0] SICR skipped: gain planes 17x17, statistics 40x30\n"));
+}
+
 TEST_F(OptStep, EveryStepStartsThePlanesOnTheTsfGrid)
 {
     c->gain_plane_grid_ = {17, 17};  // left by the previous frame's CNS pass

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -80,6 +82,88 @@ TEST(IrKernelRegen, RejectsGridsBeyondItsPlane)
     }
     std::vector<float> out(1200);
     EXPECT_EQ(Regen_IR_kernel_from_packed_tbl(out.data(), packed.data(), 1200, 1), 0);
+}
+
+// A packed table for a w x h grid (w >= h) from quadrant values that are
+// symmetric in the square: strip point (r, c) and square point (a, b), b
+// columns after the strip, give distinct IR and protect halves.
+struct PackedKernel {
+    int w, h;
+    std::vector<int> words;
+
+    static uint32_t ir_half(int r, int c, int strip)
+    {
+        if (c < strip) return 1000u + 37u * c + r;
+        const int a = r, b = c - strip;
+        return 5000u + 11u * (a + b) + a * b;
+    }
+    static uint32_t word(int r, int c, int strip) { return ir_half(r, c, strip) << 16 | (40000u - ir_half(r, c, strip)); }
+
+    PackedKernel(int w_, int h_) : w(w_), h(h_)
+    {
+        const int strip = (w - h) / 2;
+        for (int c = 0; c < strip; ++c)
+            for (int r = 0; r < h / 2; ++r) words.push_back(static_cast<int>(word(r, c, strip)));
+        for (int j = 0; j < h / 2; ++j)
+            for (int i = 0; i <= j; ++i) words.push_back(static_cast<int>(word(i, strip + j, strip)));
+    }
+    // Expected word at any cell: the mirrored quadrant, 0 on a middle line.
+    uint32_t at(int r, int c) const
+    {
+        if ((h % 2 == 1 && r == h / 2) || (w % 2 == 1 && c == w / 2)) return 0;
+        const int qr = r < h / 2 ? r : h - 1 - r;
+        const int qc = c < w / 2 ? c : w - 1 - c;
+        // An odd height with an odd excess width leaves the quadrant's last column out of the table.
+        if (qc >= (w - h) / 2 + h / 2) return 0;
+        return word(qr, qc, (w - h) / 2);
+    }
+};
+
+TEST(IrProtectedKernelRegen, RebuildsBothKernelsOnEveryGridShape)
+{
+    struct Shape { const char* name; int w, h; size_t words; };
+    const Shape shapes[] = {
+        {"statistics grid", 40, 30, 195}, {"capture grid", 48, 36, 279}, {"square", 16, 16, 36},
+        {"one wider, no strip", 17, 16, 36}, {"odd width and height", 41, 31, 195}, {"odd height", 40, 29, 5 * 14 + 105},
+    };
+    for (const Shape& s : shapes) {
+        const PackedKernel pk(s.w, s.h);
+        ASSERT_EQ(pk.words.size(), s.words) << s.name;
+        const int n = s.w * s.h;
+        std::vector<float> K(n + 1, -7.0f), P(n + 1, -7.0f);
+        ASSERT_EQ(Regen_IR_protected_kernel_from_packed_tbl(K.data(), P.data(), pk.words.data(), s.w, s.h), 0);
+        for (int r = 0; r < s.h; ++r) {
+            for (int c = 0; c < s.w; ++c) {
+                const uint32_t wd = pk.at(r, c);
+                ASSERT_EQ(K[r * s.w + c], static_cast<float>(wd >> 16) / 32768.0f) << s.name << " " << r << "," << c;
+                ASSERT_EQ(P[r * s.w + c], static_cast<float>(wd & 0xFFFF) / 32768.0f) << s.name << " " << r << "," << c;
+            }
+        }
+        EXPECT_EQ(K[n], -7.0f) << s.name;
+        EXPECT_EQ(P[n], -7.0f) << s.name;
+    }
+}
+
+TEST(IrProtectedKernelRegen, HigherThanWideLeavesBothKernelsZero)
+{
+    std::vector<int> packed(358, 0x40004000);
+    std::vector<float> K(30 * 40, -7.0f), P(30 * 40, -7.0f);
+    EXPECT_EQ(Regen_IR_protected_kernel_from_packed_tbl(K.data(), P.data(), packed.data(), 30, 40), 0);
+    for (size_t i = 0; i < K.size(); ++i) {
+        ASSERT_EQ(K[i], 0.0f) << i;
+        ASSERT_EQ(P[i], 0.0f) << i;
+    }
+}
+
+TEST(IrProtectedKernelRegen, IrKernelIsTheCrrKernelOverSixteen)
+{
+    std::mt19937 rng(7);
+    std::vector<int> packed(kWords);
+    for (int& w : packed) w = static_cast<int>(rng());
+    std::vector<float> K(1200), P(1200), crr(1200);
+    ASSERT_EQ(Regen_IR_protected_kernel_from_packed_tbl(K.data(), P.data(), packed.data(), 40, 30), 0);
+    ASSERT_EQ(Regen_IR_kernel_from_packed_tbl(crr.data(), packed.data(), 40, 30), 0);
+    for (int i = 0; i < 1200; ++i) ASSERT_EQ(16.0f * K[i], crr[i]) << i;
 }
 
 }  // namespace

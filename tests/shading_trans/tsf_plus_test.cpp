@@ -157,3 +157,27 @@ TEST(CnsCrrPrintLog, DebugSwitchAndNullPointers)
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's own capture: its table and OACS record (with the IR-leak
+// info the CRR gate reads), refined with CRR on; pinned.
+TEST(TsfPlusCapture, EngineCaptureWithCrr)
+{
+    SyntheticHost host;
+    ASSERT_EQ(host.init(), 0u);
+    for (int f = 0; f < 3; ++f) ASSERT_EQ(host.run_frame(f, f == 2 ? 1 : 0), 0u);
+    TsfCaptureFixture fx(host.cam.cfg);
+    fx.take_capture(host);
+    fx.ext[48] = 1;
+    fx.ext[49] = 256;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fx.run(), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fx.conf.cns_out[0], static_cast<int>(fx.oacs->IR_leak_info[3]));
+    EXPECT_EQ(fx.conf.blk_ext, tsf_nvram_word(fx.conf.nvram, SHADING_NV_BLK_EXT));
+    EXPECT_NE(std::vector<uint32_t>(fx.out.begin(), fx.out.end() - 4), fx.table);
+    EXPECT_EQ(tsf_words_checksum(fx.out.data(), fx.table.size()), 0xa1bf4d0cu);
+}
+
+}  // namespace

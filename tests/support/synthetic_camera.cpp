@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lsc_oacs_block.h"
 #include "lsc_table.h"
 #include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
@@ -321,6 +322,63 @@ void SyntheticCamera::build_blocks()
     cs[67] = 8388608;  // UV circle of the log source: centre (0, 0), radius 0.5 (Q24)
     cs[68] = cfg.cs_type;  // 3: no colour sensor
     std::memcpy(combined.data() + TSF_COMBINED_OACS_BYTES, cs.data(), TSF_COMBINED_CS_BYTES);
+    if (cfg.sicr_iterations != 0) {
+        std::vector<int32_t> oacs_words(TSF_COMBINED_OACS_BYTES / 4, 0);
+        synthetic_sicr_maps(oacs_words.data(), kStatW, kStatH);
+        oacs_words[lsc_oacs::SICR_NITERATION] = cfg.sicr_iterations;
+        std::memcpy(combined.data(), oacs_words.data(), TSF_COMBINED_OACS_BYTES);
+    }
+    if (cfg.ir_leak_block) build_ir_leak_block();
+}
+
+void synthetic_sicr_maps(int32_t* o, int w, int h)
+{
+    constexpr int32_t kOne = 1 << 20;  // Q20
+    o[lsc_oacs::SICR_X1] = -4 * kOne;
+    o[lsc_oacs::SICR_X2] = 4 * kOne;
+    o[lsc_oacs::SICR_NBINS] = 64;
+    o[lsc_oacs::SICR_COUNT_WEIGHT_POWER] = 1;
+    o[lsc_oacs::SICR_VRANGE_R] = kOne / 2;
+    o[lsc_oacs::SICR_VRANGE_B] = kOne / 2;
+    const int hw = w / 2;
+    const int qn = hw * (h / 2);
+    for (int y = 0; y < h / 2; ++y) {
+        for (int x = 0; x < hw; ++x) {
+            const double d = std::hypot((w - 1) / 2.0 - x, (h - 1) / 2.0 - y);
+            o[lsc_oacs::SICR_RING_MAP + y * hw + x] = std::min(8, static_cast<int>(d / 2.4));
+            o[lsc_oacs::SICR_RING_MAP + qn + y * hw + x] = static_cast<int32_t>(std::lround(d * kOne));
+        }
+    }
+}
+
+void SyntheticCamera::build_ir_leak_block()
+{
+    std::vector<int32_t> ir(TSF_COMBINED_IR_BYTES / 4, 0);
+    ir[0] = 2;      // FW_IR_mode_switch: compensate
+    ir[1] = 4096;   // OACS_IR_scale 1.0 (Q12)
+    ir[2] = 4096;   // colour ratios R 1.0, G 0.3, B 0.1
+    ir[3] = 1229;
+    ir[4] = 410;
+    ir[5] = 2662;   // protect_strength 0.65
+    ir[6] = 200;    // OACS_IR_F8_base
+    ir[7] = 100;    // OACS_IR_F8_THD
+    ir[18] = 300;   // R_lowbound_threshold
+    // Quadrant of the 40 x 30 kernels: IR 1600 / (r2 + 1600), protect a
+    // quarter plus a quarter of it (UQ1.15), r2 in quarter cells from the
+    // centre; strip columns 0..4, then the triangle of columns 5..19.
+    const auto word = [](int r, int c) {
+        const int x = 2 * c - (kStatW - 1);
+        const int y = 2 * r - (kStatH - 1);
+        const int k = 32768 * 1600 / (x * x + y * y + 1600);
+        return static_cast<int32_t>((static_cast<uint32_t>(k) << 16) | static_cast<uint32_t>(8192 + k / 4));
+    };
+    constexpr int kStrip = (kStatW - kStatH) / 2;
+    size_t at = 45;  // FW_IR_CALI_TBL
+    for (int c = 0; c < kStrip; ++c)
+        for (int r = 0; r < kStatH / 2; ++r) ir[at++] = word(r, c);
+    for (int j = 0; j < kStatH / 2; ++j)
+        for (int i = 0; i <= j; ++i) ir[at++] = word(i, kStrip + j);
+    std::memcpy(combined.data() + TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES, ir.data(), TSF_COMBINED_IR_BYTES);
 }
 
 QOR_TSF_INIT_INFO_STRUCT SyntheticCamera::init_record(uint8_t* working, uint8_t* debug, uint32_t debug_flag)
@@ -477,6 +535,23 @@ uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std
         for (uint32_t w : *v)
             for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 0xffu)) * 16777619u;
     return h;
+}
+
+uint32_t synthetic_plane_checksum(const std::vector<int>& plane)
+{
+    uint32_t h = 2166136261u;
+    for (int v : plane)
+        for (int k = 0; k < 4; ++k) h = (h ^ ((static_cast<uint32_t>(v) >> (8 * k)) & 0xffu)) * 16777619u;
+    return h;
+}
+
+void synthetic_oacs_stat_planes(const SyntheticHost& host, int* R, int* G, int* B)
+{
+    constexpr size_t kPlaneBytes = size_t{SyntheticCamera::kStatW} * SyntheticCamera::kStatH * 4;
+    const uint8_t* planes = host.oacs.data() + TSF_OACS_STAT_PLANES;
+    std::memcpy(R, planes, kPlaneBytes);
+    std::memcpy(G, planes + kPlaneBytes, kPlaneBytes);
+    std::memcpy(B, planes + 2 * kPlaneBytes, kPlaneBytes);
 }
 
 SyntheticFlatness synthetic_flatness(const SyntheticCamera& cam, const uint32_t* table)

@@ -58,7 +58,19 @@ struct SyntheticCameraConfig {
     // P(r) = 1 + c r^2, c from 0.40 at infinity to 0.50 at macro, centred,
     // one zoom factor.
     int32_t zlsc_records = 0;
+    // IR-leak tuning block: FW_IR_mode_switch 2, scale and colour ratios,
+    // and a packed centre-heavy IR / protect kernel table of the 40 x 30 grid.
+    bool ir_leak_block = false;
+    // OACS word 99: SICR passes per channel (0 off), with the ring and
+    // radius maps of synthetic_sicr_maps and range-filter settings.
+    int32_t sicr_iterations = 0;
 };
+
+// SICR settings and quadrant maps of a w x h grid (w, h even) written into
+// the words of an OACS block: nine rings 2.4 cells wide around the grid's
+// centre (the last takes the corners), radii in Q20; x1, x2 = -4, 4 in 64
+// bins, ranges 0.5, power 1. Word 99 is the caller's.
+void synthetic_sicr_maps(int32_t* oacs_words, int w, int h);
 
 class SyntheticCamera {
 public:
@@ -110,6 +122,7 @@ private:
     void build_tuning();
     void build_blocks();
     void build_global_stage();
+    void build_ir_leak_block();
 };
 
 // The host around an engine: asks for the buffer sizes, allocates every
@@ -154,6 +167,13 @@ int32_t synthetic_table_gain(const uint32_t* table, int block, int c, int x, int
 // FNV-1a over the bytes of the coefficient table and then the gain table:
 // compares runs, and architectures, at a glance.
 uint32_t synthetic_tables_checksum(const std::vector<uint32_t>& table, const std::vector<uint32_t>& gain);
+
+// FNV-1a over the bytes of a plane of 32-bit words.
+uint32_t synthetic_plane_checksum(const std::vector<int>& plane);
+
+// Copies the R, G, B statistics planes (kStatW x kStatH each) that the
+// engine handed the host in its OACS block after the last frame.
+void synthetic_oacs_stat_planes(const SyntheticHost& host, int* R, int* G, int* B);
 
 // How flat the camera's flat field is: the worst deviation in percent of
 // a statistics block's R/G and B/G from the centre block's, before
