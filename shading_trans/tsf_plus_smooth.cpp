@@ -203,8 +203,8 @@ void write_record(uint8_t* rec, const TSF_PLUS_CONF& conf, const uint32_t* cur, 
 
 void log_sensor(const char* head, const float* ch)
 {
-    utilLOGD(LSC_LOG_MODULE, kTag, "%s ChValuep[0](%f),ChValuep[1](%f),ChValuep[2](%f),ChValuep[3](%f),ChValuep[4](%f)\n",
-             head, static_cast<double>(ch[0]), static_cast<double>(ch[1]), static_cast<double>(ch[2]),
+    utilLOGD(LSC_LOG_MODULE, kTag,
+             "%s ChValuep[0](%f),ChValuep[1](%f),ChValuep[2](%f),ChValuep[3](%f),ChValuep[4](%f)\n", head, static_cast<double>(ch[0]), static_cast<double>(ch[1]), static_cast<double>(ch[2]),
              static_cast<double>(ch[3]), static_cast<double>(ch[4]));
 }
 
@@ -263,7 +263,8 @@ void blend_tables(ShadingTrans& t, unsigned int* out, const TSF_PLUS_CONF& conf,
     const int gx = conf.grid_x, gy = conf.grid_y;
     if (convert(t, conf, wb.get(), conf.prev_tbl, 1, gx, gy, P, 0, kSmallGrid, kSmallGrid, 0, 0) != SHADING_TRANS_OK ||
         convert(t, conf, wb.get(), out, 1, gx, gy, C, 0, kSmallGrid, kSmallGrid, 0, 0) != SHADING_TRANS_OK) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[Error][TSF_Plus] capture temporal smooth: table conversion failed, table kept\n");
+        utilLOGE(LSC_LOG_MODULE, kTag,
+                 "[Error][TSF_Plus] capture temporal smooth: table conversion failed, table kept\n");
         return;
     }
     blend_gains(T, C, P, kTblValues, cw.weighted_cur, cw.U);
@@ -281,10 +282,12 @@ void smooth_stage(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf)
 
     // Start.
     conf.skip_out = conf.skip;
-    conf.prev_tsfso_out = static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(conf.prev_tsfso_addr)));
+    const uintptr_t prev_addr = reinterpret_cast<uintptr_t>(conf.prev_tsfso_addr);
+    conf.prev_tsfso_out = static_cast<int32_t>(static_cast<uint32_t>(prev_addr));
     if (dbg)
-        utilLOGD(LSC_LOG_MODULE, kTag, "[TSF_Plus] Capture temporal smooth enable(%d), skip(%d), prev_tsfso_addr(%lld)\n",
-                 ext[kSmoothEnable], conf.skip, static_cast<long long>(reinterpret_cast<intptr_t>(conf.prev_tsfso_addr)));
+        utilLOGD(LSC_LOG_MODULE, kTag,
+                 "[TSF_Plus] Capture temporal smooth enable(%d), skip(%d), prev_tsfso_addr(%lld)\n",
+                 ext[kSmoothEnable], conf.skip, static_cast<long long>(prev_addr));
     if (ext[kSmoothEnable] != 1 || conf.skip != 0 || conf.prev_tsfso_addr == nullptr) return;
     if (!inputs_usable(conf)) return;
 
@@ -298,8 +301,9 @@ void smooth_stage(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf)
 
     if (conf.p_tsfplus_outinfo != nullptr) {
         if (dbg)
-            utilLOGD(LSC_LOG_MODULE, kTag, "[TSF_Plus] Capture temporal smooth Bitture check, p_tsfplus_outinfo(%lld)\n",
-                     static_cast<long long>(reinterpret_cast<intptr_t>(conf.p_tsfplus_outinfo)));
+            utilLOGD(LSC_LOG_MODULE, kTag,
+                     "[TSF_Plus] Capture temporal smooth Bitture check, p_tsfplus_outinfo(%lld)\n",
+                     static_cast<long long>(reinterpret_cast<uintptr_t>(conf.p_tsfplus_outinfo)));
         write_record(static_cast<uint8_t*>(conf.p_tsfplus_outinfo), conf, cur, prev, static_cast<size_t>(n));
     }
     if (dbg) {

@@ -23,33 +23,14 @@ struct Capture {
     int weighted_cur = -1;
 };
 
-// The capture of frame `index`: the engine's table, OACS record and colour
-// sensor, the scene's statistics of that frame; smoothing on against prev
-// when there is one.
+// The capture of frame `index`, smoothed against prev when there is one.
 Capture refine(const SyntheticHost& host, int index, int mode, Capture* prev)
 {
     Capture c;
     TsfCaptureFixture& f = *c.f;
-    f.take_capture(host);
-    f.cam.scene_stats(index, 48, 36, f.stats48.data());
-    f.cam.scene_stats(index, 40, 30, f.stats40.data());
-    f.use_stats40(mode == 1);
-    std::memcpy(f.frame.ChValue, host.in.CSENSOR_Value, sizeof f.frame.ChValue);
-    f.ext[32] = 1;
-    f.ext[37] = 2;    // TH_L
-    f.ext[38] = 200;  // TH_H
-    f.ext[39] = 0;
-    f.ext[40] = 1;
-    f.ext[41] = 8;
-    f.ext[42] = mode;
-    if (prev != nullptr) {
-        TsfCaptureFixture& p = *prev->f;
-        f.conf.skip = 0;
-        f.conf.prev_tbl = prev->refined.data();
-        f.conf.prev_tsfso_addr = p.conf.tsfso;
-        f.conf.p_prev_frame_info = &p.frame;
-        f.conf.p_prev_oacs_info = p.oacs.get();
-    }
+    f.take_frame(host, index);
+    f.smooth_against(prev != nullptr ? prev->f.get() : nullptr, prev != nullptr ? prev->refined.data() : nullptr,
+                     mode);
     f.conf.debug = 1;
     LogCapture log;
     testing::internal::CaptureStdout();

@@ -101,6 +101,32 @@ void TsfCaptureFixture::take_capture(const SyntheticHost& host)
     out.assign(table.size() + 4, kGuard);
 }
 
+void TsfCaptureFixture::take_frame(const SyntheticHost& host, int index)
+{
+    take_capture(host);
+    cam.scene_stats(index, kW48, kH48, stats48.data());
+    cam.scene_stats(index, kW40, kH40, stats40.data());
+    std::memcpy(frame.ChValue, host.in.CSENSOR_Value, sizeof frame.ChValue);
+}
+
+void TsfCaptureFixture::smooth_against(TsfCaptureFixture* prev, uint32_t* prev_table, int mode)
+{
+    use_stats40(mode == 1);
+    ext[32] = 1;
+    ext[37] = 2;
+    ext[38] = 200;
+    ext[39] = 0;
+    ext[40] = 1;
+    ext[41] = 8;
+    ext[42] = mode;
+    conf.skip = prev == nullptr ? 1 : 0;
+    if (prev == nullptr) return;
+    conf.prev_tbl = prev_table;
+    conf.prev_tsfso_addr = prev->conf.tsfso;
+    conf.p_prev_frame_info = &prev->frame;
+    conf.p_prev_oacs_info = prev->oacs.get();
+}
+
 uint32_t tsf_words_checksum(const uint32_t* words, size_t count)
 {
     uint32_t h = 2166136261u;
