@@ -10,6 +10,7 @@
 
 #include "coef/hist_range_filter.h"
 #include "engine/TsfCore.h"
+#include "lsc_capture_regen.h"
 #include "lsc_common.h"
 #include "lsc_oacs_block.h"
 #include "platform/util_log.h"
@@ -89,23 +90,28 @@ void smooth(float* out, const int32_t* hist, float* weights, int nbins, int radi
     for (int b = 0; b < nbins; ++b) out[b] = bin_position(weights, nbins, b, radius);
 }
 
-void run(float* out, const float* in, size_t n, float range, float x1, float x2, int nbins, int power,
-         const Scratch& s)
+void bin_samples(const float* in, size_t n, float x1, float bw, int nbins, int32_t* counts, int32_t* bins)
 {
-    const float bw = (x2 - x1) / static_cast<float>(nbins);
-    const int radius = lsc_sat_cast<int>(std::round(range / bw));
-    std::memset(s.counts, 0, sizeof(int32_t) * static_cast<size_t>(nbins));
+    std::memset(counts, 0, sizeof(int32_t) * static_cast<size_t>(nbins));
     for (size_t i = 0; i < n; ++i) {
         // Range-tested in float: NaN and samples outside [x1, x2) count nowhere.
         const float t = std::floor((in[i] - x1) / bw);
         if (t >= 0.0f && static_cast<double>(t) < static_cast<double>(nbins)) {
             const int b = static_cast<int>(t);
-            ++s.counts[b];
-            s.bins[i] = b;
+            ++counts[b];
+            bins[i] = b;
         } else {
-            s.bins[i] = -1;
+            bins[i] = -1;
         }
     }
+}
+
+void run(float* out, const float* in, size_t n, float range, float x1, float x2, int nbins, int power,
+         const Scratch& s)
+{
+    const float bw = (x2 - x1) / static_cast<float>(nbins);
+    const int radius = lsc_sat_cast<int>(std::round(range / bw));
+    bin_samples(in, n, x1, bw, nbins, s.counts, s.bins);
     // Only the occupied bins' positions are read.
     for (int k = 0; k < nbins; ++k) s.weights[k] = count_weight(s.counts[k], power);
     for (int b = 0; b < nbins; ++b)
@@ -116,88 +122,38 @@ void run(float* out, const float* in, size_t n, float range, float x1, float x2,
     }
 }
 
-}  // namespace lsc_hist
-
-void TsfCore::range_filter_hist_full_image(float* out, float* in, int w, int h, float range, float x1, float x2,
-                                           int nbins, int power)
+bool run_owned(Filter filter, float* out, const float* in, size_t n, float range, float x1, float x2, int nbins,
+               int power)
 {
-    const int64_t n = int64_t{w} * h;
-    if (n < 1) return;
-    const size_t count = static_cast<size_t>(n);
-    if (!lsc_hist::has_bins(x1, x2, nbins)) {
-        if (out != in) std::memmove(out, in, sizeof(float) * count);
-        return;
-    }
     OwnedScratch s;
-    if (!s.make(nbins, count)) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] no memory for %d bins and %lld samples; input passed through\n",
-                 "range_filter_hist_full_image", nbins, static_cast<long long>(n));
-        if (out != in) std::memmove(out, in, sizeof(float) * count);
-        return;
+    if (!has_bins(x1, x2, nbins) || !s.make(nbins, n)) {
+        if (out != in) std::memmove(out, in, sizeof(float) * n);
+        return !has_bins(x1, x2, nbins);
     }
-    lsc_hist::run(out, in, count, range, x1, x2, nbins, power, s.view());
+    filter(out, in, n, range, x1, x2, nbins, power, s.view());
+    return true;
 }
 
-void TsfCore::hist_smooth(float* out, int* hist, int nbins, int radius, int power)
+FirfSettings firf_settings(const int32_t* o)
 {
-    if (nbins < 1) return;
-    const std::unique_ptr<float[]> weights = alloc<float>(static_cast<size_t>(nbins));
-    if (!weights) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] no memory for %d bins\n", "hist_smooth", nbins);
-        return;
-    }
-    lsc_hist::smooth(out, hist, weights.get(), nbins, radius, power);
+    FirfSettings f;
+    f.vrange_r = static_cast<float>(o[lsc_oacs::FIRF_VRANGE_R]) * kQ20;
+    f.vrange_b = static_cast<float>(o[lsc_oacs::FIRF_VRANGE_B]) * kQ20;
+    f.x1 = static_cast<float>(o[lsc_oacs::FIRF_X1]) * kQ20;
+    f.x2 = static_cast<float>(o[lsc_oacs::FIRF_X2]) * kQ20;
+    f.nbins = std::max(o[lsc_oacs::FIRF_NBINS], 1);
+    f.power = o[lsc_oacs::FIRF_COUNT_WEIGHT_POWER];
+    return f;
 }
 
-float TsfCore::hist_mean(int* hist, int nbins, int b, int radius, int power)
+bool firf_gains(Filter filter, int* gainR, int* gainB, const int* R, const int* G, const int* B, size_t n,
+                const FirfSettings& f)
 {
-    const int64_t lo = std::max<int64_t>(int64_t{b} - radius, 0);
-    const int64_t hi = std::min<int64_t>(int64_t{b} + radius + 1, nbins);
-    if (lo >= hi) return std::numeric_limits<float>::quiet_NaN();
-    float num = 0.0f;
-    float den = 0.0f;
-    for (int64_t k = lo; k < hi; ++k) {
-        const float wk = lsc_hist::count_weight(hist[k], power);
-        num = static_cast<float>(static_cast<double>(num) + (static_cast<double>(k) + 0.5) * static_cast<double>(wk));
-        den += wk;
-    }
-    return num / den;
-}
-
-void TsfCore::FIRF(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi)
-{
-    constexpr const char* kFn = "FIRF";
-    if (pi == nullptr || w < 1 || h < 1) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid %dx%d (needs at least 1 x 1) or no record; gains kept\n", kFn,
-                 w, h);
-        return;
-    }
-    const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
-    const int mode = pi->curMode;
-    const int32_t* o = pi->OacsPara;
-    const float vrange_r = static_cast<float>(o[lsc_oacs::FIRF_VRANGE_R]) * kQ20;
-    const float vrange_b = static_cast<float>(o[lsc_oacs::FIRF_VRANGE_B]) * kQ20;
-    const float x1 = static_cast<float>(o[lsc_oacs::FIRF_X1]) * kQ20;
-    const float x2 = static_cast<float>(o[lsc_oacs::FIRF_X2]) * kQ20;
-    const int nbins = std::max(o[lsc_oacs::FIRF_NBINS], 1);
-    const int power = o[lsc_oacs::FIRF_COUNT_WEIGHT_POWER];
-    if (dbg) {
-        utilLOGD(LSC_LOG_MODULE, kTag, "[OACS][FIRF][Mode:%d] vrange_r = %f\n", mode, static_cast<double>(vrange_r));
-        utilLOGD(LSC_LOG_MODULE, kTag, "[OACS][FIRF][Mode:%d] x1 = %f\n", mode, static_cast<double>(x1));
-        utilLOGD(LSC_LOG_MODULE, kTag, "[OACS][FIRF][Mode:%d] nbins = %d, count_weight_power = %d\n", mode, nbins,
-                 power);
-    }
-
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const bool binned = lsc_hist::has_bins(x1, x2, nbins);
+    const bool binned = has_bins(f.x1, f.x2, f.nbins);
     const std::unique_ptr<int32_t[]> stats = alloc<int32_t>(3 * n);
     const std::unique_ptr<float[]> logs = alloc<float>(4 * n);
     OwnedScratch s;
-    if (!stats || !logs || (binned && !s.make(nbins, n))) {
-        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] no memory for %zu cells and %d bins; gains kept\n", kFn, n,
-                 nbins);
-        return;
-    }
+    if (!stats || !logs || (binned && !s.make(f.nbins, n))) return false;
     int32_t* const r = stats.get();
     int32_t* const g = r + n;
     int32_t* const b = g + n;
@@ -214,8 +170,8 @@ void TsfCore::FIRF(int* gainR, int* gainB, int* R, int* G, int* B, short w, shor
         lb[i] = std::log(static_cast<float>(b[i]) * static_cast<float>(gainB[i]) / den);
     }
     if (binned) {
-        lsc_hist::run(fr, lr, n, vrange_r, x1, x2, nbins, power, s.view());
-        lsc_hist::run(fb, lb, n, vrange_b, x1, x2, nbins, power, s.view());
+        filter(fr, lr, n, f.vrange_r, f.x1, f.x2, f.nbins, f.power, s.view());
+        filter(fb, lb, n, f.vrange_b, f.x1, f.x2, f.nbins, f.power, s.view());
     } else {
         std::memcpy(fr, lr, sizeof(float) * n);
         std::memcpy(fb, lb, sizeof(float) * n);
@@ -224,6 +180,61 @@ void TsfCore::FIRF(int* gainR, int* gainB, int* R, int* G, int* B, short w, shor
         const float gk = static_cast<float>(g[i]) * kGainOne;
         if (std::isfinite(fr[i])) gainR[i] = lsc_sat_cast<int>(std::exp(fr[i]) * gk / static_cast<float>(r[i]));
         if (std::isfinite(fb[i])) gainB[i] = lsc_sat_cast<int>(std::exp(fb[i]) * gk / static_cast<float>(b[i]));
+    }
+    return true;
+}
+
+}  // namespace lsc_hist
+
+void TsfCore::range_filter_hist_full_image(float* out, float* in, int w, int h, float range, float x1, float x2,
+                                           int nbins, int power)
+{
+    const int64_t n = int64_t{w} * h;
+    if (n < 1) return;
+    if (!lsc_hist::run_owned(lsc_hist::run, out, in, static_cast<size_t>(n), range, x1, x2, nbins, power))
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] no memory for %d bins and %lld samples; input passed through\n",
+                 "range_filter_hist_full_image", nbins, static_cast<long long>(n));
+}
+
+void TsfCore::hist_smooth(float* out, int* hist, int nbins, int radius, int power)
+{
+    if (nbins < 1) return;
+    const std::unique_ptr<float[]> weights = alloc<float>(static_cast<size_t>(nbins));
+    if (!weights) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] no memory for %d bins\n", "hist_smooth", nbins);
+        return;
+    }
+    lsc_hist::smooth(out, hist, weights.get(), nbins, radius, power);
+}
+
+float TsfCore::hist_mean(int* hist, int nbins, int b, int radius, int power)
+{
+    return hist_mean_ReGen(hist, nbins, b, radius, power);
+}
+
+void TsfCore::FIRF(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, TSF_CORE_PROC_INFO_STRUCT* pi)
+{
+    constexpr const char* kFn = "FIRF";
+    if (pi == nullptr || w < 1 || h < 1) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] grid %dx%d (needs at least 1 x 1) or no record; gains kept\n", kFn,
+                 w, h);
+        return;
+    }
+    const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
+    const int mode = pi->curMode;
+    const lsc_hist::FirfSettings f = lsc_hist::firf_settings(pi->OacsPara);
+    if (dbg) {
+        utilLOGD(LSC_LOG_MODULE, kTag, "[OACS][FIRF][Mode:%d] vrange_r = %f\n", mode, static_cast<double>(f.vrange_r));
+        utilLOGD(LSC_LOG_MODULE, kTag, "[OACS][FIRF][Mode:%d] x1 = %f\n", mode, static_cast<double>(f.x1));
+        utilLOGD(LSC_LOG_MODULE, kTag, "[OACS][FIRF][Mode:%d] nbins = %d, count_weight_power = %d\n", mode, f.nbins,
+                 f.power);
+    }
+
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (!lsc_hist::firf_gains(lsc_hist::run, gainR, gainB, R, G, B, n, f)) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] no memory for %zu cells and %d bins; gains kept\n", kFn, n,
+                 f.nbins);
+        return;
     }
     if (dbg) {
         utilLOGD(LSC_LOG_MODULE, kTag,

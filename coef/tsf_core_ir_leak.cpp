@@ -16,6 +16,7 @@ constexpr const char* kTag = "tsf_core_tbl";
 constexpr int kCsF1 = 3;         // colour-sensor values F1..F8 at 3..10
 constexpr int kCsChannels = 8;
 constexpr float kF8Scale = 4096.0f;  // F8 share in units of the threshold word
+static_assert(TSF_IR_WORDS == lsc_ir::BLOCK_WORDS);
 }  // namespace
 
 int TsfCore::IR_leak_api(int* CR, int*, int* R, int* G, int* B, int w, int h, TSF_CORE_PROC_INFO_STRUCT* pi)

@@ -88,3 +88,64 @@ int Interpolation_3_Points_1D_LUT(const int* x, const int* y, int v);
 // [x[k], x[k+1]) (k = 0, 1, 2) that holds v, y[k] + (v - x[k])(y[k+1] -
 // y[k]) / (x[k+1] - x[k]); else y[3]. The result wraps to 32 bits.
 int Interpolation_4_Points_1D_LUT(const int* x, const int* y, long long v);
+
+// ---------------------------------------------------------------------------
+// FIRF at capture: the log chroma of the gain-corrected statistics (R, G, B
+// clipped to [1, 4094]) pulled toward its histogram neighbourhood with the
+// FIRF words of the OACS block of para, then gain = trunc(exp(filtered) *
+// G * 1024 / X) for the w x h Q10 maps gainR, gainB. A cell whose filtered
+// value is NaN (an empty or weightless window) keeps its gain. Writes no
+// lines but the error line of a grid under 1 x 1, a null record or a
+// failed allocation (gains kept).
+void FIRF_ReGen(int* gainR, int* gainB, int* R, int* G, int* B, short w, short h, OACS_UTIL_PARA* para);
+// The histogram range filter of the capture over w * h samples: with bin
+// width bw = (x2 - x1) / nbins and radius round(range / bw), a sample in
+// bin b becomes bw * hist_mean_ReGen(counts, nbins, b, radius, power) + x1
+// (NaN for an empty or weightless window); samples outside [x1, x2) and
+// NaN pass unchanged, as do all samples when the bin width is 0 or not
+// finite or nbins < 1. A failed allocation: an error line, out = in.
+void range_filter_hist_full_image_ReGen(float* out, float* in, int w, int h, float range, float x1, float x2,
+                                        int nbins, int power);
+// Count-weighted mean bin centre (k + 0.5, weights count^power) of the bins
+// within radius of bin b; NaN for an empty window, the unchecked quotient
+// otherwise (NaN for a weightless one).
+float hist_mean_ReGen(int* hist, int nbins, int b, int radius, int power);
+
+// ---------------------------------------------------------------------------
+// OACS gain regeneration at capture: the OACS model of the engine's
+// estimator evaluated once on capture statistics with given scalings.
+
+// out (four planes B, Gb, Gr, R of gw x gh) = the OTP table (w x h planes,
+// 4096 = 1.0) resized to gw x gh times the regenerated chroma gains turned
+// into channel gains with the luma table's greens (planes 1, 2 of gw x gh):
+//   R' = min((R' (L1 + L2) + 1024) >> 11, 262143), B' likewise (64-bit)
+//   out = O0 B' / 4096, O1 L1 / 4096, O2 L2 / 4096, O3 R' / 4096
+//         (64-bit products, truncating, saturated to int32)
+// With FW_IR_mode_switch 2 the R map first takes the IR-leak compensation,
+// with bit 0 of OACS_FLAGS both maps the FIRF regeneration.
+// Grids: w, h even and at least 2, w h <= 1728, gw gh in 1..4096; any other
+// request writes only an error line.
+void ReGen_OACS_Gain_Merge_Coef(int* out, int* R, int* G, int* B, int* luma_tbl, int* otp_tbl, float tr, float tb,
+                                short w, short h, short gw, short gh, OACS_UTIL_PARA* para, int debug);
+// The two w x h gain maps (1024 = 1.0) of the OACS model at scalings tr, tb.
+void OACS_Gain_ReGen(int* gainR, int* gainB, int* R, int* G, int* B, float tr, float tb, short w, short h,
+                     OACS_UTIL_PARA* para);
+// khzR = hR spR, khzB = -(hB spB), with hR, hB zeroed first at flagged
+// blocks (kept zero when zeroH is non-zero); then khz is 0 at every flagged
+// block and its four neighbours inside the grid.
+void HRefine_ReGen(float* khzR, float* khzB, float* hR, float* hB, float* spR, float* spB, uint32_t* flag, int zeroH,
+                   short w, short h);
+
+// Companions of the engine's OACS members (the model's own rules).
+int FillClip_ReGen(int* R, int* G, int* B, uint32_t* flag, short w, short h);
+int ClipAndFlag_ReGen(int* v, float lo, float hi);
+void CCSTable_ReGen(float* hR, float* hB, float x, float y, float* ccsR, float* ccsB, float* thdR, float* thdB);
+// The 2 x 2 solve with each inverse entry divided by the determinant first.
+void ChromaticityAdjust_ReGen(float* xOut, float* yOut, float x, float y, float p, float q, float* ccsR, float* ccsB,
+                              float* thdR, float* thdB);
+void MartixMulti2221_ReGen(float* u, float* v, float a, float b, float c, float d, float e, float f);
+// One block: flags it (count + 1) when unflagged and flat; the first two
+// short and float arguments are not read.
+int QuantizationCompute_ReGen(uint32_t* flagK, float* logRgK, float* logBgK, int count, short, short, short stride,
+                              float, float, float thd);
+void LOGGainComputation_ReGen(int* gain, float t, float* X, float* S, float* thd, float k, int w, int h, bool sign);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cns_util_para.h"
 #include "lsc_common.h"
 #include "lsc_resize.h"
 #include "platform/util_log.h"
@@ -16,6 +17,7 @@ constexpr const char* kTag = "SHADING_TRANS_UTIL";
 constexpr int kW = 40;
 constexpr int kH = 30;
 constexpr float kQ15 = 1.0f / 32768.0f;
+static_assert(CNS_IR_TBL_WORDS == lsc_ir::CALI_TBL_WORDS);
 
 // Calls put(r, c, word) for the stored points of the top-left quadrant of
 // a w x h kernel (w >= h), in table order; a triangle word is put at both

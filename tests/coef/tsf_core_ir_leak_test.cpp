@@ -47,7 +47,7 @@ struct IrLeak {
         ir[lsc_ir::R_LOWBOUND_THRESHOLD] = 800;
         for (int k = 0; k < lsc_ir::CALI_TBL_WORDS; ++k) ir[lsc_ir::CALI_TBL + k] = 0x40004000;
         sensor(1.0f);
-        if (n > centre()) R[centre()] = 500;
+        if (h >= 2) R[centre()] = 500;
     }
     ~IrLeak() { c->destroyInstance(c); }
     IrLeak(const IrLeak&) = delete;
