@@ -25,7 +25,8 @@
 // capture on the refinement smooths against the previous capture (the host
 // keeps its table, statistics, frame and OACS records): --smooth-mode 0
 // blends the tables, 1 regenerates the OACS gains on 40 x 30 statistics
-// (the CNS stage then stays off). --debug turns the refinement's debug
+// (the CNS stage then stays off; the golden-unit merge and the IR-leak
+// block are on for it). --debug turns the refinement's debug
 // lines on and prints the current capture's weight weighted_cur.
 #include <cstdint>
 #include <cstdio>
@@ -241,6 +242,12 @@ int main(int argc, char** argv)
     }
 
     SyntheticCameraConfig cfg;
+    if (smooth_mode == 1) {
+        // The OACS regeneration takes its calibration table from the
+        // golden-unit merge; the IR-leak block turns its IR pass on.
+        cfg.gu_align_en = 1;
+        cfg.ir_leak_block = true;
+    }
     if (services) {
         cfg.bydac_en = 1;
         cfg.bydac_ratio_slope = 105;

@@ -1,16 +1,19 @@
 // Capture temporal smoothing of the refinement's output table: three cues
 // comparing the capture with the previous one (luma histograms, chroma
 // histograms, colour-sensor readings), their combined weight, the blend
-// with the previous capture's table, and the bit-true record for the host.
+// with the previous capture's table or the regeneration of the OACS gains
+// with blended scalings, and the bit-true record for the host.
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "ShadingTrans.h"
+#include "lsc_capture_regen.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
 #include "shading_trans/tsf_plus_stages.h"
@@ -271,6 +274,53 @@ void blend_tables(ShadingTrans& t, unsigned int* out, const TSF_PLUS_CONF& conf,
     convert(t, conf, wb.get(), T, 0, kSmallGrid, kSmallGrid, out, 1, gx, gy, 0, 0);
 }
 
+// Mode 1: the two captures' OACS scalings blended by the current capture's
+// weight, the OACS gains regenerated with them on 17 x 17 from the current
+// OACS record and fitted into out; the record keeps the blended scalings.
+// The regeneration takes even grids only; such a grid, a missing capture
+// block or a failed allocation keep out.
+void regen_oacs(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf, CueWeight cw)
+{
+    const int w = conf.tsfso_w, h = conf.tsfso_h;
+    if (conf.p_capture_block == nullptr || w % 2 != 0 || h % 2 != 0) {
+        utilLOGE(LSC_LOG_MODULE, kTag,
+                 "[Error][TSF_Plus] capture temporal smooth: OACS regeneration needs the capture block and an even "
+                 "grid (%dx%d), table kept\n",
+                 w, h);
+        return;
+    }
+    Buf<uint8_t> wb = alloc<uint8_t>(static_cast<size_t>(std::max(t.workbuf_size, 1)));
+    Buf<int32_t> T = alloc<int32_t>(kTblValues);
+    Buf<OACS_UTIL_PARA> para = alloc<OACS_UTIL_PARA>(1);
+    if (wb == nullptr || T == nullptr || para == nullptr) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[Error][TSF_Plus] capture temporal smooth: no memory, table kept\n");
+        return;
+    }
+    TSF_CAPTURE_OACS_INFO& oc = *conf.p_cur_oacs_info;
+    const TSF_CAPTURE_OACS_INFO& op = *conf.p_prev_oacs_info;
+    const float alpha = static_cast<float>(cw.weighted_cur) / static_cast<float>(cw.U);
+    const float tr = oc.tr * alpha + op.tr * (1.0f - alpha);
+    const float tb = oc.tb * alpha + op.tb * (1.0f - alpha);
+    conf.new_tr = trunc_i32(tr);
+    conf.new_tb = trunc_i32(tb);
+
+    static_assert(offsetof(OACS_UTIL_PARA, IR_leak_info) == TSF_CAPTURE_BLOCK_BYTES);
+    static_assert(sizeof para->IR_leak_info == sizeof oc.IR_leak_info);
+    std::memcpy(para.get(), conf.p_capture_block, TSF_CAPTURE_BLOCK_BYTES);
+    std::memcpy(para->IR_leak_info, oc.IR_leak_info, sizeof oc.IR_leak_info);
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    int* const R = reinterpret_cast<int*>(oc.stat);
+    ReGen_OACS_Gain_Merge_Coef(T.get(), R, R + n, R + 2 * n, oc.luma_tbl, oc.otp_tbl, tr, tb, static_cast<short>(w),
+                               static_cast<short>(h), kSmallGrid, kSmallGrid, para.get(), conf.debug);
+    if (conf.debug != 0)
+        utilLOGD(LSC_LOG_MODULE, kTag, "[TSF_Plus] new tr(%f),new tb(%f)\n", static_cast<double>(tr),
+                 static_cast<double>(tb));
+    oc.tr = tr;
+    oc.tb = tb;
+    para.reset();
+    convert(t, conf, wb.get(), T.get(), 0, kSmallGrid, kSmallGrid, out, 1, conf.grid_x, conf.grid_y, 0, 0);
+}
+
 }  // namespace
 
 namespace tsf_plus {
@@ -338,6 +388,9 @@ void smooth_stage(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf)
     switch (ext[kSmoothMode]) {
     case 0:
         blend_tables(t, out, conf, cw);
+        break;
+    case 1:
+        regen_oacs(t, out, conf, cw);
         break;
     default:
         utilLOGE(LSC_LOG_MODULE, kTag, "[Error][TSF_Plus] capture temporal smooth: mode %d, table kept\n",

@@ -80,11 +80,13 @@ void iir_toward(uint32_t* G, const uint32_t* P, int m, int64_t k);
 
 // Capture temporal smoothing of out: from the luma-histogram, chroma-
 // histogram and colour-sensor cues against the previous capture, a blend
-// with the previous table (extended word 42 = 0). Writes skip_out and
-// prev_tsfso_out always; runs for word 32 = 1, skip 0 and a previous grid;
-// a grid outside 1..TSF_PLUS_MAX_BLOCKS blocks, a missing record, a missing
-// previous table (mode 0), an unknown mode or a failed conversion keep out
-// (logged).
+// with the previous table (extended word 42 = 0) or the OACS gains
+// regenerated with the blended scalings (1; the current OACS record keeps
+// them). Writes skip_out and prev_tsfso_out always; runs for word 32 = 1,
+// skip 0 and a previous grid; a grid outside 1..TSF_PLUS_MAX_BLOCKS blocks,
+// a missing record, a missing previous table (mode 0), a missing capture
+// block or an odd grid (mode 1), an unknown mode or a failed conversion keep
+// out (logged).
 void smooth_stage(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf);
 
 // Cue weights: 0 the captures match, kCueMax they differ, kCueOff off.

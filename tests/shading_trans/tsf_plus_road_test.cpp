@@ -18,7 +18,7 @@
 namespace {
 
 struct Capture {
-    std::unique_ptr<TsfCaptureFixture> f = std::make_unique<TsfCaptureFixture>();
+    std::unique_ptr<TsfCaptureFixture> f;
     std::vector<uint32_t> refined;
     int weighted_cur = -1;
 };
@@ -27,6 +27,7 @@ struct Capture {
 Capture refine(const SyntheticHost& host, int index, int mode, Capture* prev)
 {
     Capture c;
+    c.f = std::make_unique<TsfCaptureFixture>(host.cam.cfg);
     TsfCaptureFixture& f = *c.f;
     f.take_frame(host, index);
     f.smooth_against(prev != nullptr ? prev->f.get() : nullptr, prev != nullptr ? prev->refined.data() : nullptr,
@@ -44,24 +45,52 @@ Capture refine(const SyntheticHost& host, int index, int mode, Capture* prev)
     return c;
 }
 
-// Preview frames, a capture, preview frames, a second capture.
+struct Road {
+    Capture first, second;
+};
+
+// Preview frames 0..3, a capture at 4, previews 5 and 6, a capture at 7;
+// the second capture smoothed against the first in `mode`.
+Road run_road(const SyntheticCameraConfig& cfg, int mode)
+{
+    SyntheticHost host(cfg);
+    Road r;
+    EXPECT_EQ(host.init(), S_TSF_OK);
+    for (int i = 0; i < 8; ++i) {
+        const bool capture = i == 4 || i == 7;
+        EXPECT_EQ(host.run_frame(i, capture ? 1 : 0), S_TSF_OK) << i;
+        if (capture) (i == 4 ? r.first : r.second) = refine(host, i, mode, i == 4 ? nullptr : &r.first);
+    }
+    return r;
+}
+
 TEST(TsfPlusRoad, TwoCapturesSmoothedInMode0)
 {
-    SyntheticHost host;
-    ASSERT_EQ(host.init(), S_TSF_OK);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(host.run_frame(i, 0), S_TSF_OK);
-    ASSERT_EQ(host.run_frame(4, 1), S_TSF_OK);
-    Capture first = refine(host, 4, 0, nullptr);
-    for (int i = 5; i < 7; ++i) ASSERT_EQ(host.run_frame(i, 0), S_TSF_OK);
-    ASSERT_EQ(host.run_frame(7, 1), S_TSF_OK);
-    const Capture second = refine(host, 7, 0, &first);
-
-    EXPECT_EQ(first.weighted_cur, -1);  // no previous capture: no smoothing
+    const Road r = run_road(SyntheticCameraConfig(), 0);
+    EXPECT_EQ(r.first.weighted_cur, -1);  // no previous capture: no smoothing
     // Luma and CHD cues 0, the colour-sensor cue 13 of 32: 32768 - 32 * 32 * 19.
-    EXPECT_EQ(second.weighted_cur, 13312);
-    EXPECT_NE(first.refined, second.refined);
-    EXPECT_EQ(tsf_words_checksum(first.refined.data(), first.refined.size()), 0x18320d76u);
-    EXPECT_EQ(tsf_words_checksum(second.refined.data(), second.refined.size()), 0x1fcc0517u);
+    EXPECT_EQ(r.second.weighted_cur, 13312);
+    EXPECT_NE(r.first.refined, r.second.refined);
+    EXPECT_EQ(tsf_words_checksum(r.first.refined.data(), r.first.refined.size()), 0x18320d76u);
+    EXPECT_EQ(tsf_words_checksum(r.second.refined.data(), r.second.refined.size()), 0x1fcc0517u);
+}
+
+// The same road in mode 1 on 40 x 30 (the CNS stage off), with the
+// golden-unit merge (its gains are the OACS record's OTP table) and the
+// IR-leak and FIRF regenerations: the second capture's table is
+// regenerated from its OACS record. The engine's frames run the hybrid
+// road, so both captures' scalings are 0 and so is their blend.
+TEST(TsfPlusRoad, TwoCapturesSmoothedInMode1)
+{
+    SyntheticCameraConfig cfg;
+    cfg.ir_leak_block = true;
+    cfg.gu_align_en = 1;
+    const Road r = run_road(cfg, 1);
+    EXPECT_EQ(r.first.refined, r.first.f->table);  // no previous capture, no CNS stage: the engine's table
+    EXPECT_EQ(r.second.weighted_cur, 13312);
+    EXPECT_EQ(r.second.f->oacs->tr, 0.0f);
+    EXPECT_NE(r.second.refined, r.second.f->table);
+    EXPECT_EQ(tsf_words_checksum(r.second.refined.data(), r.second.refined.size()), 0xbfc9ddb4u);
 }
 
 }  // namespace
