@@ -90,7 +90,8 @@ private:
     }
     void rewrite_prior();
     void solve_all();
-    void store_coef(const char* fmt);
+    void store_coef(const char* fmt, const char* single = nullptr);
+    void log_prior_systems(const char* m_fmt, const char* n_fmt, bool diagonal) const;
     void copy_systems();
     void exif_systems();
 
@@ -252,7 +253,8 @@ void Fit::solve_all()
     TSF_utility::utilsolveLS_Sym_int(c_.M2_prior_, c_.N2_prior_, kBases, kSolveQ, debug);
 }
 
-void Fit::store_coef(const char* fmt)
+// The regularised sets are logged in pairs, or one by one with `single`.
+void Fit::store_coef(const char* fmt, const char* single)
 {
     for (int k = 0; k < kBases; ++k) {
         coef_[kCoefCr + k] = c_.N1_[k];
@@ -263,9 +265,33 @@ void Fit::store_coef(const char* fmt)
     if (!dbg_) return;
     for (int k = 0; k < kBases; ++k) {
         utilLOGD(LSC_LOG_MODULE, kTag, fmt, kCoefCr + k, kCoefCb + k, coef_[kCoefCr + k], coef_[kCoefCb + k]);
-        utilLOGD(LSC_LOG_MODULE, kTag, fmt, kCoefCrPrior + k, kCoefCbPrior + k, coef_[kCoefCrPrior + k],
-                 coef_[kCoefCbPrior + k]);
+        if (single == nullptr) {
+            utilLOGD(LSC_LOG_MODULE, kTag, fmt, kCoefCrPrior + k, kCoefCbPrior + k, coef_[kCoefCrPrior + k],
+                     coef_[kCoefCbPrior + k]);
+        } else {
+            utilLOGD(LSC_LOG_MODULE, kTag, single, kCoefCrPrior + k, coef_[kCoefCrPrior + k]);
+            utilLOGD(LSC_LOG_MODULE, kTag, single, kCoefCbPrior + k, coef_[kCoefCbPrior + k]);
+        }
     }
+}
+
+// Debug lines of the regularised systems: every matrix entry, or only the
+// diagonal (k = 7 down to 0, as the priors are added), and the right-hand
+// sides.
+void Fit::log_prior_systems(const char* m_fmt, const char* n_fmt, bool diagonal) const
+{
+    if (!dbg_) return;
+    if (diagonal) {
+        for (int k = kBases - 1; k >= 0; --k) {
+            const int d = k * kBases + k;
+            utilLOGD(LSC_LOG_MODULE, kTag, m_fmt, d, c_.M1_prior_[d], d, c_.M2_prior_[d]);
+            utilLOGD(LSC_LOG_MODULE, kTag, n_fmt, k, c_.N1_prior_[k], k, c_.N2_prior_[k]);
+        }
+        return;
+    }
+    for (int i = 0; i < kBases * kBases; ++i)
+        utilLOGD(LSC_LOG_MODULE, kTag, m_fmt, i, c_.M1_prior_[i], i, c_.M2_prior_[i]);
+    for (int k = 0; k < kBases; ++k) utilLOGD(LSC_LOG_MODULE, kTag, n_fmt, k, c_.N1_prior_[k], k, c_.N2_prior_[k]);
 }
 
 void Fit::solve()
@@ -313,9 +339,15 @@ void Fit::iterate()
         c_.AdaProcessState_ = TSF_ADA_PROCESS_STATE_SOLVE_LS_SYSTEM;
         exif_systems();
         copy_systems();
-        if (c_.TuningPara_.PRIOR != 0) tsf_fit::add_priors(c_);
+        log_prior_systems("adaShading_crop_fp ITER M1_prior_[%d] = %d, M2_prior_[%d] = %d\n",
+                          "adaShading_crop_fp ITER N1_prior_[%d] = %d, N2_prior_[%d] = %d\n", false);
+        if (c_.TuningPara_.PRIOR != 0) {
+            tsf_fit::add_priors(c_);
+            log_prior_systems("adaShading_crop_fp Tuning != 0 M1_prior_[%d] = %d, M2_prior_[%d] = %d\n",
+                              "adaShading_crop_fp Tuning != 0 N1_prior_[%d] = %d, N2_prior_[%d] = %d\n", true);
+        }
         solve_all();
-        store_coef("adaShading_crop_fp ITER coef[%d,%d] = [%d,%d]\n");
+        store_coef("adaShading_crop_fp ITER coef[%d,%d] = [%d,%d]\n", "adaShading_crop_fp ITER coef[%d] = %d\n");
         for (int k = 0; k < kBases; ++k) {
             if (cr_empty) coef_[kCoefCr + k] = kept[kCoefCr + k], coef_[kCoefCrPrior + k] = kept[kCoefCrPrior + k];
             if (cb_empty) coef_[kCoefCb + k] = kept[kCoefCb + k], coef_[kCoefCbPrior + k] = kept[kCoefCbPrior + k];

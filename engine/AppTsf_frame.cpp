@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -360,7 +361,9 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
 
     // 6, 7. The table the frame starts from: the base table, or the flash
     // table of a flash capture. The backup is of that table, so that the
-    // restore puts back what was there.
+    // restore puts back what was there; it is taken where the focus-position
+    // transfer is about to write the table in place (step 13), the one step
+    // that changes it and restores it afterwards.
     core->TsfCoreGetBaseTbl(&proc);
     if (app->m_DebugEnable && proc.ShadingTbl != nullptr) tsf_log_first_row(kTag, "[TSF feature]", proc.ShadingTbl);
     if (pIn->isFlash == 1 && mode == 1) {
@@ -375,7 +378,6 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     }
     const size_t tbl_real = tsf_core_table_bytes(core);
     TableBackup backup;
-    backup.take(proc.ShadingTbl, tbl_real);
     RestoreOnExit restore(backup, proc.ShadingTbl);
 
     // 8. Temporal smoothing only outside capture.
@@ -388,7 +390,8 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     dump.bytes(TSF_DUMP_BASE_TBL, proc.ShadingTbl, tbl_real, TSF_DUMP_TBL_SLOT);
 
     // 9. The frame record.
-    uint32_t stat_img[3 * TSF_TSFSO_N] = {};
+    // Every word is written by the scaling in step 10 (cleared where it fails).
+    uint32_t stat_img[3 * TSF_TSFSO_N];
     proc.pStatHost = pIn->pStat;
     proc.TSFSO = stat_img;
     proc.pStatHost2 = pIn->pStat2;
@@ -422,7 +425,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     }
 
     // 10. Statistics image, TSFS brightness, statistics into the core.
-    core->TsfCoreScaleImg(&proc);
+    if (core->TsfCoreScaleImg(&proc) != 0) std::fill(std::begin(stat_img), std::end(stat_img), 0u);
     // The brightness gain reads a 40 x 30 grid: another host grid through its scaled image.
     const bool stat_grid = core->EnvInfo_.ImgWidth == TSF_TSFSO_W && core->EnvInfo_.ImgHeight == TSF_TSFSO_H;
     TSFS_CORE_PARA bright{stat_grid ? pIn->pStat : stat_img, pIn->ISO, pIn->LV, pIn->Y};
@@ -525,6 +528,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
                     dac.dac_interval);
         TSF_DBG("[%s][%d] ByDac Enable = %d, dac_prev = %d, dac_now = %d, dac_inf = %d, dac_macro=%d\n", kFn, mode,
                 dac.enable, dac.dac_prev, dac.dac_now, dac.dac_inf, dac.dac_macro);
+        backup.take(proc.ShadingTbl, tbl_real);
         core->TsfCoreTblTranByDac(&dac, &bydac);
         TSF_DBG("[%s]dac_prev update to = %d\n", kFn, dac.dac_prev);
         pIn->dac_prev = dac.dac_prev;
@@ -672,6 +676,12 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
     const size_t merge_bytes =
         16 * static_cast<size_t>(std::min(grid_points(m1.tsfso_width, m1.tsfso_height), int64_t{TSF_TSFSO_N}));
     if (m1.enable == 1) {
+        // The merge refits a whole table into the host's: a shorter one cannot hold it.
+        if (out_tbl_bytes < tsf_core_table_bytes(core)) {
+            utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] table size(%d) below the golden-unit merge's %d bytes!\n", kFn,
+                     pOut->tbl_bytes, static_cast<int>(tsf_core_table_bytes(core)));
+            return E_TSF_ERR;
+        }
         if (core->TsfCoreGUMergeGain(&m1, pOut->pTbl, ois.gain) != 0) {
             utilLOGE(LSC_LOG_MODULE, kTag,
                      "[%s][Error] QORTSF_FEATURE_GU_MERGE_GAIN, Error para in core golden-unit merge gain process !\n",

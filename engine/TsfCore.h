@@ -274,6 +274,9 @@ public:
     int TsfCoreGUMergeGain(LSC_GU_ALIGN_MERGE_GAIN* merge, uint32_t* coef_tbl, uint32_t* ois_gain);
     // The merge without OIS row ratios.
     int TsfCoreGUMergeGain(LSC_GU_ALIGN_MERGE_GAIN* merge, uint32_t* coef_tbl);
+    // Unity (4096) in the GU ratio and golden tables at environment setup:
+    // a frame whose host switch skips the alignment compensates by 1.0.
+    void tsf_gu_tables_setup();
 
     // --- field of view (estimation/tsf_core_vra.cpp) ---------------------
     // Adapts vra->p_tbl to another field of view into coef_out: 0, or 1

@@ -244,6 +244,7 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* mpInit)
     // 6. Working buffer.
     if (tsf_core_init_working_buffer(mpInit) < 0) return 3;
     tsf_crop_work_setup();
+    tsf_gu_tables_setup();
 
     // 7. TSF data and its change detector.
     uint32_t* tsf = EnvInfo_.pTsfData;

@@ -2,6 +2,7 @@
 // the chroma-shading estimator, the OACS state words, the preview CRR
 // record and CNS pass, SICR, FIRF, temporal smoothing, then READY.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -133,9 +134,14 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
         }
     }
 
-    // Preview CRR record; every field not set here stays 0.
+    // Preview CRR record; every field not set here stays 0. Its statistics
+    // planes are zero from the core's construction and nothing writes
+    // them, so the clear leaves out those 48 KB.
     CRR_PV_input_info* const rec = &crr_pv_info_;
-    std::memset(rec, 0, sizeof *rec);
+    auto* const bytes = reinterpret_cast<unsigned char*>(rec);
+    std::memset(bytes, 0, offsetof(CRR_PV_input_info, stat_r));
+    std::memset(bytes + offsetof(CRR_PV_input_info, p_gain_b), 0,
+                sizeof *rec - offsetof(CRR_PV_input_info, p_gain_b));
     rec->traw_bit_depth = static_cast<int32_t>(EnvInfo_.Bitdepth);
     rec->ae_LV = ProcInfo_.LV;
     for (int c = 0; c < 3; ++c) rec->awb_gain[c] = ProcInfo_.awb_gain[c];

@@ -8,9 +8,6 @@
 
 namespace {
 
-using lsc::mul32;
-using lsc::add32;
-
 constexpr const char* kTag = "tsf_core";
 constexpr int kLutSize = 2000;
 
@@ -83,6 +80,20 @@ void fill_axis(const AxisGeometry& g, int n, int32_t* xy)
     }
 }
 
+// A block's decoded coefficients by lane: c[k][channel], as unsigned
+// words for the wrapping products.
+struct LaneCoefs {
+    uint32_t c[LSC_COEF_PER_CHANNEL][4];
+};
+
+LaneCoefs lanes_of(const ShadingBlock& blk)
+{
+    LaneCoefs l;
+    for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k)
+        for (int c = 0; c < 4; ++c) l.c[k][c] = static_cast<uint32_t>(blk.coef[3 - c][k]);
+    return l;
+}
+
 // Table value of one channel's decoded coefficients at (x, y) in [0, 1].
 double eval_double(const int32_t* c, double x, double y)
 {
@@ -141,10 +152,8 @@ void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, i
 
     // 1. Decode every block; channel c goes to slot 3 - c.
     for (int b = 0; b < blocks; ++b) {
-        for (int c = 0; c < 4; ++c) {
-            const uint32_t* ch = words + LSC_WORDS_PER_BLOCK * b + LSC_WORDS_PER_CHANNEL * c;
-            for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k) work[b].coef[3 - c][k] = lsc_coef_decode(lsc_coef_field_get(ch, k));
-        }
+        for (int c = 0; c < 4; ++c)
+            lsc_coef_decode_channel(words + LSC_WORDS_PER_BLOCK * b + LSC_WORDS_PER_CHANNEL * c, work[b].coef[3 - c]);
     }
 
     // 2. Grid output, Q15.
@@ -195,25 +204,36 @@ void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, i
         }
     }
 
-    // 3. Planar output, Q12, integer only.
+    // 3. Planar output, Q12, integer only. The four channels run side by
+    // side in unsigned lanes (the sums wrap at 32 bits); a row's points
+    // go through the blocks in order, so each block's coefficients are
+    // laid out by lane once where the row enters it.
     if (out != nullptr && h >= 1) {
         const int32_t* xr = xy;
         const int32_t* yr = xy + 4 * w;
         const int64_t plane = static_cast<int64_t>(w) * h;
         for (int j = 0; j < h; ++j) {
             const int32_t ty = yr[j], ty2 = yr[h + j], ty3 = yr[2 * h + j], ky = yr[3 * h + j];
+            int32_t* dst = out + static_cast<int64_t>(j) * w;
+            LaneCoefs cf;
+            int held = -1;
             for (int i = 0; i < w; ++i) {
                 const int32_t tx = xr[i], tx2 = xr[w + i], tx3 = xr[2 * w + i], kx = xr[3 * w + i];
+                const int b = ky * bx_n + kx;
+                if (b != held) {
+                    cf = lanes_of(work[b]);
+                    held = b;
+                }
                 // Q12 monomials in the coefficient order c0..c10.
                 const int32_t m[11] = {lsc_q12_mul(tx3, ty), lsc_q12_mul(tx, ty3), tx3, lsc_q12_mul(tx2, ty), lsc_q12_mul(tx, ty2),
                                        ty3, tx2, lsc_q12_mul(tx, ty), ty2, tx, ty};
-                const ShadingBlock& blk = work[ky * bx_n + kx];
-                for (int c = 0; c < 4; ++c) {
-                    const int32_t* cf = blk.coef[3 - c];
-                    int32_t v = cf[11] >> 3;
-                    for (int k = 0; k < 11; ++k) v = add32(v, mul32(cf[k], m[k]) >> 15);
-                    out[c * plane + static_cast<int64_t>(j) * w + i] = v;
+                uint32_t v[4];
+                for (int c = 0; c < 4; ++c) v[c] = static_cast<uint32_t>(static_cast<int32_t>(cf.c[11][c]) >> 3);
+                for (int k = 0; k < 11; ++k) {
+                    const uint32_t mk = static_cast<uint32_t>(m[k]);
+                    for (int c = 0; c < 4; ++c) v[c] += static_cast<uint32_t>(static_cast<int32_t>(cf.c[k][c] * mk) >> 15);
                 }
+                for (int c = 0; c < 4; ++c) dst[c * plane + i] = static_cast<int32_t>(v[c]);
             }
         }
     }

@@ -82,6 +82,12 @@ uint32_t compensate(uint32_t x, int32_t ratio, int32_t golden_g, int mode)
 
 }  // namespace
 
+void TsfCore::tsf_gu_tables_setup()
+{
+    if (p_gu_align_ratio_ != nullptr) fill(p_gu_align_ratio_, 4 * static_cast<size_t>(TSF_TSFSO_N), kUnitQ12);
+    if (p_gu_golden_gain_ != nullptr) fill(p_gu_golden_gain_, 4 * static_cast<size_t>(TSF_TSFSO_N), kUnitQ12);
+}
+
 int TsfCore::TsfCoreGUAlignGain(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out)
 {
     const bool dbg = TSF_CORE_DBG_SWITCH[4] != 0;

@@ -47,7 +47,7 @@ int TsfCore::TsfCoreBackwardConversion(TSF_CORE_TBL_STRUCT* req)
 void TsfCore::tsf_crop_work_setup()
 {
     if (EnvInfo_.EnableByDac != 1 || p_crop_work_ != nullptr) return;
-    p_crop_work_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(LSC_CROP_WORK_BYTES)));
+    p_crop_work_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(LSC_CROP_WORK_BYTES), 1));
     if (p_crop_work_ == nullptr)
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] cannot allocate %d bytes for the crop transfer\n", kDacFn,
                  LSC_CROP_WORK_BYTES);

@@ -14,10 +14,12 @@
 // final table: a ShadingTrans object sized for 17 x 17 transforms it to
 // 33 x 33 gains and back (orientation 0 and 3), and aligns the camera's
 // table with cali = golden; each prints its result and the Gb gain at the
-// centre and at the top-left corner. --services runs the frames with the
-// focus-position transfer and golden-unit alignment on (a unit whose ratio
-// to the golden unit reaches 3 % at the corner) and adds each frame's
-// smoothed focus position and the crop window it gives. With --out, the final coefficient table and gain table are written to
+// centre and at the top-left corner. Then the LSC utility: its revision
+// list and the final table at half shading strength (ratio 16) as a packed
+// gain table, with the result and the centre Gb gain. --services runs the
+// frames with the focus-position transfer and golden-unit alignment on (a
+// unit whose ratio to the golden unit reaches 3 % at the corner) and adds
+// each frame's smoothed focus position and the crop window it gives. With --out, the final coefficient table and gain table are written to
 // DIR/lsc_table.bin and DIR/lsc_gain.bin (little-endian words).
 // Each capture frame also refines the engine's capture table with
 // ShadingTrans::TSF_Plus (CNS stage on, 48 x 36 capture statistics) and
@@ -36,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "QORLscUtil.h"
 #include "QORTsf.h"
 #include "ShadingTrans.h"
 #include "lsc_platform.h"
@@ -208,6 +211,32 @@ void run_table_services(SyntheticHost& host)
     print_table_gains("align cali = golden", trans.shading_align_golden(a), aligned.data());
 }
 
+void run_lsc_util(SyntheticHost& host)
+{
+    constexpr int kGrid = SyntheticCamera::kGrid;
+    QORLscUtil* util = QORLscUtil::createInstance();
+    if (!util) return;
+    LSC_RESVERED_STRUCT rev{};
+    QORLscUtil::LscVirtualChannel(&rev);
+    std::printf("lsc util revisions");
+    for (int i = 0; i < rev.count; ++i) std::printf(" %d", rev.rev[i]);
+    std::printf("\n");
+    std::vector<uint8_t> buf(static_cast<size_t>(lsc_util_ra_buf_bytes(kGrid, kGrid)));
+    util->LscRaSwInit(buf.data());
+    std::vector<uint32_t> packed(2 * kGrid * kGrid);
+    LSC_RA_STRUCT ra{};
+    ra.input = host.out_table.data();
+    ra.input_type = 1;
+    ra.output = packed.data();
+    ra.output_type = 0;
+    ra.ratio = 16;
+    ra.lsc_param = host.cam.geometry;
+    const int r = util->LscRaSwMain(&ra);
+    constexpr int kMid = (kGrid / 2) * kGrid + kGrid / 2;
+    std::printf("lsc util ratio 16 to packed gains result %d Gb centre %u\n", r, lsc_packed_gain(&packed[2 * kMid], 1));
+    util->destroyInstance(util);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -267,15 +296,17 @@ int main(int argc, char** argv)
         if (r != S_TSF_OK) ++failures;
         std::printf("frame %2d %-7s result 0x%08x state %u gains", f, capture ? "capture" : "preview", r, host.state());
         print_gain_summary(host.out_gain);
-        if (services) print_crop_window(host.in.dac_prev, cfg.bydac_ratio_slope);
         const SyntheticFlatness fl = synthetic_flatness(host.cam, host.out_table.data());
-        std::printf(" flat R/G %.1f%%->%.1f%% B/G %.1f%%->%.1f%%\n", fl.rg_before, fl.rg_after, fl.bg_before,
+        std::printf(" flat R/G %.1f%%->%.1f%% B/G %.1f%%->%.1f%%", fl.rg_before, fl.rg_after, fl.bg_before,
                     fl.bg_after);
+        if (services) print_crop_window(host.in.dac_prev, cfg.bydac_ratio_slope);
+        std::printf("\n");
         if (capture && r == S_TSF_OK) run_capture_refinement(host, f, smooth_mode, debug, prev);
     }
 
     std::printf("final tables checksum %08x\n", synthetic_tables_checksum(host.out_table, host.out_gain));
     run_table_services(host);
+    run_lsc_util(host);
     if (!out_dir.empty()) {
         const bool ok = write_words(out_dir + "/lsc_table.bin", host.out_table) &&
                         write_words(out_dir + "/lsc_gain.bin", host.out_gain);

@@ -148,6 +148,15 @@ constexpr uint32_t SHADING_NV_BLK_EXT = 4 * 295;
 constexpr uint32_t SHADING_NV_CORNER_REPLACE = 4 * 296;
 constexpr uint32_t SHADING_NV_RATIO_THD = 4 * 379;
 
+// NVRAM words of the transition-table choice (byte offsets).
+constexpr uint32_t SHADING_NV_TRANSITION_TH_HI = 4 * 380;     // solution 0: share above: table 0
+constexpr uint32_t SHADING_NV_TRANSITION_TH_LO = 4 * 381;     // solution 0: share below: table 1
+constexpr uint32_t SHADING_NV_TRANSITION_SOLUTION = 4 * 382;  // 0 share, 1 table comparison, other: none
+constexpr uint32_t SHADING_NV_TRANSITION_ENABLE = 4 * 383;    // solution 1: 0 off, 1 G/R, other G/R and G/B
+constexpr uint32_t SHADING_NV_TRANSITION_COUNT = 4 * 384;     // solution 1: sample blocks, at most 8 used
+// Answer of the transition choice when there is no transition.
+constexpr int SHADING_TRANSITION_NONE = 4;
+
 // Statistics-grid orientation request (by value).
 struct SHADIND_TSFSO_TRFM {
     int32_t debug;
@@ -294,6 +303,17 @@ public:
     // holds the copy of in, or in is left as it was for a null request).
     int shading_VRA(LSC_VRA_STRUCT* vra);
 
+    // Candidate table (0, 1, 2) to move to, or 4 for no transition, as the
+    // NVRAM words 380..384 select. Solution 0: the share of w[12] + w[13] in
+    // w[6..13] (in hundredths of a percent) against the two thresholds; a
+    // null w, a zero or non-finite sum answers 4. Solution 1: distances of
+    // the block-origin G/R (and G/B) ratios of the 17 x 17 coefficient
+    // table t0 at blocks 34 k to those of the candidates t1, t2, t3 at
+    // blocks 68 + 17 k; ties go to the later candidate. A null nvram, or a
+    // null table in solution 1, answers 4. dbg enables the debug lines.
+    int shading_transition_index(float* w, NVRAM_CAMERA_SHADING_STRUCT* nvram, unsigned int* t0, unsigned int* t1,
+                                 unsigned int* t2, unsigned int* t3, int dbg);
+
     // Capture refinement of conf.tbl into out (128 (grid_x-1)(grid_y-1)
     // bytes): field of view, CNS against the capture statistics with an IIR
     // toward prev_tbl, capture smoothing. 0 done (also for the AWB-lock and
@@ -324,6 +344,15 @@ int normalize_min_gain_to_1x(uint32_t* planes, int total);
 // Per half: (a * c + golden / 2) / golden, at most 64716. 1, or 0 with out
 // untouched when a golden half is 0.
 int three_way_merge(uint32_t a, uint32_t golden, uint32_t c, uint32_t* out);
+
+// Block-origin R (channel 3), G ((channel 1 + channel 2 + 1) / 2) and B
+// (channel 0) of blocks a (b + k c), k < count, of a coefficient table: the
+// 20-bit constant read as word >> 8, 0x100000 minus that when any of the
+// word's top four bits is set.
+void shading_transition_gaincompute(int* R, int* G, int* B, unsigned int* table, unsigned int a, unsigned int b,
+                                    unsigned int c, unsigned int count);
+// a when b > a, else b - a (wrapping).
+int shading_transition_clip(int a, int b);
 
 // ---- Capture refinement (TSF_Plus) -------------------------------------
 

@@ -8,6 +8,7 @@
 #include "lsc_common.h"
 #include "lsc_table_eval.h"
 #include "platform/util_log.h"
+#include "shading_trans/working_buf_layout.h"
 #include "table/crop_transfer.h"
 
 namespace {
@@ -40,7 +41,7 @@ int lsc_ra(int ratio, unsigned int* out, int, int* grid, void* geometry, _Shadin
 
 void lsctbl_to_lscgrid_crop_sdblk(unsigned int* in, unsigned int* out, unsigned int*, LSC_PARAM_DAC_INFO* dac)
 {
-    void* buf = std::malloc(static_cast<size_t>(kCropObject.workbuf_size));
+    void* buf = std::calloc(static_cast<size_t>(kCropObject.workbuf_size), 1);
     if (!buf) {
         utilLOGE(LSC_LOG_MODULE, "SHADING_TRANS_UTIL", "[%s] cannot allocate %d bytes of working buffer\n",
                  "lsctbl_to_lscgrid_crop_sdblk", kCropObject.workbuf_size);
@@ -52,11 +53,19 @@ void lsctbl_to_lscgrid_crop_sdblk(unsigned int* in, unsigned int* out, unsigned 
 
 void lsc_crop_transfer_on(unsigned int* in, unsigned int* out, LSC_PARAM_DAC_INFO* dac, void* buf)
 {
-    // The transform starts from a clear buffer: the polynomial fit leaves
-    // an entry it refuses as the buffer held it.
-    std::memset(buf, 0, static_cast<size_t>(kCropObject.workbuf_size));
-    ShadingTrans trans = kCropObject;
+    // The polynomial fit leaves a coefficient it refuses as its array held
+    // it: that array starts clear. The transform writes its other areas
+    // before it reads them.
     const LSC_PARAM_T& p = dac->lsc_param;
+    const int n = kCropObject.grid_num_max_x;
+    if (p.grid_x >= 2 && p.grid_y >= 2 && p.grid_x <= n && p.grid_y <= n) {
+        LSC_COEF2GAIN_WORKING_BUF2 wb;
+        shading_trans::carve(n, buf, &wb);
+        int32_t* coef = shading_trans::fit_coef_work(n, buf, wb, p.grid_x, p.grid_y);
+        const size_t words = static_cast<size_t>(4 * LSC_COEF_PER_CHANNEL) * (p.grid_x - 1) * (p.grid_y - 1);
+        std::memset(coef, 0, words * sizeof(int32_t));
+    }
+    ShadingTrans trans = kCropObject;
     SHADING_TRFM_CONF c{};
     c.working_buf = buf;
     c.working_buf_size = kCropObject.workbuf_size;

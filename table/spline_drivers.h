@@ -2,11 +2,32 @@
 // single-precision second derivatives (D = int or float).
 #pragma once
 
+#include <cstdint>
+
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
 
 namespace lsc_spline {
+
+// The factors of the Q12 natural spline that depend only on the
+// abscissae (n points, 1..LSC_SPLINE_MAX_POINTS), formed once for every
+// line that shares them.
+struct Axis {
+    int n = 0;
+    int32_t dx[LSC_SPLINE_MAX_POINTS];   // x[i + 1] - x[i]
+    int32_t inv[LSC_SPLINE_MAX_POINTS];  // 4096 / (x[i + 1] - x[i - 1])
+    int64_t sig[LSC_SPLINE_MAX_POINTS];  // (x[i] - x[i - 1]) * inv
+    int64_t pinv[LSC_SPLINE_MAX_POINTS]; // 2^24 / (sig * y2[i - 1] / 4096 + 8192)
+    int32_t fwd[LSC_SPLINE_MAX_POINTS];  // y2 of the forward pass
+    void prepare(const int* x, int points);
+    // Second derivatives of the points y[i * y_stride] into y2[i * y2_stride].
+    void fit(const int* y, int y_stride, int* y2, int y2_stride) const;
+};
+
+// Q12 forms of the drivers below, on one Axis per call.
+void fit_rows(int* x, int* plane, int rows, int cols, int* y2);
+void fit_columns(int* x, int* plane, int rows, int cols, int* y2);
 
 // y2 row r from the spline of plane row r.
 template <typename D>

@@ -120,11 +120,14 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
     for (int by = 0; by < gy - 1; ++by)
         for (int bx = 0; bx < gx - 1; ++bx) {
             const int p = by * gx + bx;
-            const int64_t g00 = G[p], g10 = G[p + 1], g01 = G[p + gx], g11 = G[p + gx + 1];
-            const int64_t A00 = s->work3[p], A10 = s->work4[p], A01 = s->work3[p + gx], A11 = s->work4[p + gx];
-            const int64_t B00 = s->work5[p], B10 = s->work5[p + 1], B01 = s->work6[p], B11 = s->work6[p + 1];
-            // 32-bit values: +, - and * are formed in 64 bits and wrapped.
-            const int64_t v[12] = {
+            // 32-bit values: +, - and * wrap, so they are formed in uint32.
+            const uint32_t g00 = static_cast<uint32_t>(G[p]), g10 = static_cast<uint32_t>(G[p + 1]),
+                           g01 = static_cast<uint32_t>(G[p + gx]), g11 = static_cast<uint32_t>(G[p + gx + 1]);
+            const uint32_t A00 = static_cast<uint32_t>(s->work3[p]), A10 = static_cast<uint32_t>(s->work4[p]),
+                           A01 = static_cast<uint32_t>(s->work3[p + gx]), A11 = static_cast<uint32_t>(s->work4[p + gx]);
+            const uint32_t B00 = static_cast<uint32_t>(s->work5[p]), B10 = static_cast<uint32_t>(s->work5[p + 1]),
+                           B01 = static_cast<uint32_t>(s->work6[p]), B11 = static_cast<uint32_t>(s->work6[p + 1]);
+            const uint32_t v[12] = {
                 A00 - A01 - A10 + A11,
                 B00 - B01 - B10 + B11,
                 A10 - A00,
@@ -139,9 +142,21 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
                 256 * g00,
             };
             int* dst = out + static_cast<ptrdiff_t>(by * (gx - 1) + bx) * LSC_COEF_PER_CHANNEL;
+            // Rounded magnitudes m and signs; in range (m < 2^19) the field is
+            // m with the sign bit of a non-zero negative value.
+            uint32_t m[12], neg[12], any = 0;
             for (int k = 0; k < 12; ++k) {
-                const int q = right_shift(wrap32(static_cast<uint32_t>(static_cast<uint64_t>(v[k]))), 6);
-                dst[k] = check_coef(q, c, bx, by, k, static_cast<int>(g00), overflow);
+                neg[k] = v[k] >> 31;
+                m[k] = ((neg[k] != 0 ? 0u - v[k] : v[k]) + 32u) >> 6;
+                any |= m[k];
+            }
+            if (any >= LSC_COEF_SIGN) {
+                for (int k = 0; k < 12; ++k) {
+                    const int q = static_cast<int>(neg[k] != 0 ? 0u - m[k] : m[k]);
+                    dst[k] = check_coef(q, c, bx, by, k, G[p], overflow);
+                }
+            } else {
+                for (int k = 0; k < 12; ++k) dst[k] = static_cast<int>(m[k] | (neg[k] & (m[k] != 0)) << 19);
             }
         }
 }
@@ -162,25 +177,74 @@ void spline(int* x, int* y, int n, int, int, int* y2)
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %d points, at most %d\n", "spline", n, LSC_SPLINE_MAX_POINTS);
         return;
     }
-    int u[LSC_SPLINE_MAX_POINTS] = {};
-    y2[0] = 0;
-    for (int i = 1; i < n - 1; ++i) {
-        const int32_t inv = div32(4096, sub32(x[i + 1], x[i - 1]));
-        const int64_t sig = static_cast<int64_t>(sub32(x[i], x[i - 1])) * inv;
-        const int64_t pp = div64(mul64(sig, y2[i - 1]), 4096) + 8192;
-        const int64_t pinv = div64(16777216, pp);
-        y2[i] = static_cast<int32_t>(div64(mul64(sig - 4096, pinv), 4096));
-        const int32_t d1 = static_cast<int32_t>(
-            div64((static_cast<int64_t>(y[i + 1]) - y[i]) * 4096, sub32(x[i + 1], x[i])));
-        const int32_t d0 = static_cast<int32_t>(
-            div64((static_cast<int64_t>(y[i]) - y[i - 1]) * 4096, sub32(x[i], x[i - 1])));
-        const double t = static_cast<double>(sub32(d1, d0)) * 6.0 * static_cast<double>(inv) -
-                         static_cast<double>(mul64(sig, u[i - 1]));
-        u[i] = lsc_sat_i32(t * static_cast<double>(pinv) * (1.0 / 4096.0) * (1.0 / 4096.0));
-    }
-    y2[n - 1] = 0;
-    for (int k = n - 2; k >= 0; --k) y2[k] = add32(u[k], mul32(y2[k + 1], y2[k]) / 4096);
+    lsc_spline::Axis axis;
+    axis.prepare(x, n);
+    axis.fit(y, 1, y2, 1);
 }
+
+namespace lsc_spline {
+
+void Axis::prepare(const int* x, int points)
+{
+    n = points;
+    for (int i = 0; i + 1 < n; ++i) dx[i] = sub32(x[i + 1], x[i]);
+    int32_t prev = 0;  // y2 of the forward pass, which only the abscissae shape
+    for (int i = 1; i < n - 1; ++i) {
+        inv[i] = div32(4096, sub32(x[i + 1], x[i - 1]));
+        sig[i] = static_cast<int64_t>(dx[i - 1]) * inv[i];
+        const int64_t pp = div64(mul64(sig[i], prev), 4096) + 8192;
+        pinv[i] = div64(16777216, pp);
+        prev = static_cast<int32_t>(div64(mul64(sig[i] - 4096, pinv[i]), 4096));
+        fwd[i] = prev;
+    }
+}
+
+void Axis::fit(const int* y, int y_stride, int* y2, int y2_stride) const
+{
+    int u[LSC_SPLINE_MAX_POINTS];
+    int slope[LSC_SPLINE_MAX_POINTS];
+    u[0] = 0;
+    // Slope of each interval, Q12; point i takes slope[i] - slope[i - 1].
+    for (int i = 0; i + 1 < n && n > 2; ++i)
+        slope[i] = static_cast<int32_t>(
+            div64((static_cast<int64_t>(y[(i + 1) * y_stride]) - y[i * y_stride]) * 4096, dx[i]));
+    for (int i = 1; i < n - 1; ++i) {
+        const double t = static_cast<double>(sub32(slope[i], slope[i - 1])) * 6.0 * static_cast<double>(inv[i]) -
+                         static_cast<double>(mul64(sig[i], u[i - 1]));
+        u[i] = lsc_sat_i32(t * static_cast<double>(pinv[i]) * (1.0 / 4096.0) * (1.0 / 4096.0));
+    }
+    int32_t next = 0;
+    y2[(n - 1) * y2_stride] = 0;
+    for (int k = n - 2; k >= 0; --k) {
+        next = add32(u[k], mul32(next, k == 0 ? 0 : fwd[k]) / 4096);
+        y2[k * y2_stride] = next;
+    }
+}
+
+void fit_rows(int* x, int* plane, int rows, int cols, int* y2)
+{
+    if (cols < 1 || cols > LSC_SPLINE_MAX_POINTS) {
+        for (int r = 0; r < rows; ++r) spline(x, plane + r * cols, cols, 0, 0, y2 + r * cols);
+        return;
+    }
+    Axis axis;
+    axis.prepare(x, cols);
+    for (int r = 0; r < rows; ++r) axis.fit(plane + r * cols, 1, y2 + r * cols, 1);
+}
+
+void fit_columns(int* x, int* plane, int rows, int cols, int* y2)
+{
+    if (rows > LSC_SPLINE_MAX_POINTS) {
+        utilLOGE(LSC_LOG_MODULE, kTag, "[%s] %d points, at most %d\n", "spln2v", rows, LSC_SPLINE_MAX_POINTS);
+        return;
+    }
+    if (rows < 1) return;
+    Axis axis;
+    axis.prepare(x, rows);
+    for (int c = 0; c < cols; ++c) axis.fit(plane + c, cols, y2 + c, cols);
+}
+
+}  // namespace lsc_spline
 
 void spln2h(int* x, int* plane, int rows, int cols, int* y2) { lsc_spline::fit_rows(x, plane, rows, cols, y2); }
 

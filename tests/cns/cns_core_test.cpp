@@ -986,4 +986,56 @@ TEST(CnsCoreGuards, FailedAllocationWritesNothing)
     expect_failed_run(j, 2, "resize buffer");
 }
 
+// The pair filter under every combination of its per-call switches, on
+// random statistics and gains: each output is pinned (recorded from the
+// plain, switch-testing form of the filter), so a specialised form must
+// keep every bit.
+TEST(CnsCoreFilter, EverySwitchCombinationKeepsItsOutput)
+{
+    struct Row {
+        int32_t mode, sep, cdw, joint;
+        uint32_t want;
+    };
+    constexpr Row kRows[] = {
+        // mode 0 with the centre-distance part runs as mode 2
+        {0, 0, 0, 0, 0x83ab7456u}, {0, 1, 0, 0, 0x492e5bf9u},
+        {2, 0, 0, 0, 0x4f6c7a78u}, {2, 1, 0, 0, 0xcf230081u},
+        {0, 0, 1, 0, 0x0446a0b7u}, {0, 1, 1, 0, 0x8288fbecu},
+        {2, 0, 1, 0, 0x0446a0b7u}, {2, 1, 1, 0, 0x8288fbecu},
+        {0, 0, 1, 1, 0x4c8a8fc6u}, {0, 1, 1, 1, 0x29ac2bc6u},
+        {2, 0, 1, 1, 0x4c8a8fc6u}, {2, 1, 1, 1, 0x29ac2bc6u},
+    };
+    for (const Row& r : kRows) {
+        Job j(40, 30);
+        std::mt19937 rng(5);
+        // Ratios that fall away from the centre, with noise, so the
+        // direction sums have something to vote on.
+        for (int i = 0; i < j.n(); ++i) {
+            const uint32_t d = static_cast<uint32_t>(std::abs(i % 40 - 20) + std::abs(i / 40 - 15));
+            const uint32_t sr = 1400 - 25 * d + rng() % 60;  // one draw per statement: a fixed order
+            const uint32_t sg = 1800 + rng() % 60;
+            const uint32_t sb = 1300 - 18 * d + rng() % 60;
+            j.set_stat(i, sr, sg, sb);
+        }
+        for (auto& g : j.gains) g = 7000 + static_cast<int32_t>(rng() % 2400);
+        j.para.it_num = 2;
+        j.para.color_dif_up_rg = 300;
+        j.para.color_dif_up_bg = 400;
+        j.para.BilateralFilter_Mode = r.mode;
+        j.para.BilateralFilter_SepColorWgt = r.sep;
+        j.para.BilateralFilter_CenterDistanceWeightEn = r.cdw;
+        j.para.BilateralFilter_CdwJoint = r.joint;
+        j.para.BilateralFilter_CntRamp = 8;
+        j.para.BilateralFilter_Radius = 3;
+        j.para.BilateralFilter_CntTh = 4;
+        j.para.BilateralFilter_DilationStep = 1;
+        j.para.BilateralFilter_DirGain = 64;
+        j.para.BilateralFilter_CdwTh = 64;
+        j.run();
+        uint32_t hash = 2166136261u;
+        for (size_t k = 0; k < 4 * static_cast<size_t>(j.P); ++k) hash = (hash ^ j.out[k]) * 16777619u;
+        EXPECT_EQ(hash, r.want) << "mode " << r.mode << " sep " << r.sep << " cdw " << r.cdw << " joint " << r.joint;
+    }
+}
+
 }  // namespace

@@ -171,6 +171,23 @@ TEST_F(Sicr, NoPassGivesTheInverseRatioAndAClippedCellKeepsItsGain)
     EXPECT_GE(CR[5], kept - 1);
 }
 
+// A negative gain has no log: the rings it reaches get no finite profile,
+// and every cell whose result is not finite keeps its gain.
+TEST_F(Sicr, ANonFiniteResultKeepsTheGain)
+{
+    ramp(0.01);
+    CR[15 * W + 2] = -5;  // ring 7
+    const std::vector<int> before = CR;
+    run(1);
+    EXPECT_EQ(CR[15 * W + 2], -5);
+    int changed = 0;
+    for (int i = 0; i < N; ++i) {
+        ASSERT_GT(CR[i] == -5 ? 1 : CR[i], 0) << i;
+        changed += CR[i] != before[i] ? 1 : 0;
+    }
+    EXPECT_GT(changed, 0);  // the inner rings are still refined
+}
+
 TEST_F(Sicr, MapsThatBreakTheRingRulesAreRefused)
 {
     int32_t* const ring = pi.OacsPara + lsc_oacs::SICR_RING_MAP;

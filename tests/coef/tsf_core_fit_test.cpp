@@ -256,6 +256,36 @@ TEST(FitScene, PassCountFollowsOrDs10)
     }
 }
 
+// One refinement pass with the priors on logs the rebuilt regularised
+// systems, their diagonals and right-hand sides after the priors, and the
+// coefficients: data sets in pairs, regularised ones one by one.
+TEST(FitScene, RefinementPassWritesItsDebugLines)
+{
+    FitScene s;
+    s.ds()[10] = 2;
+    s.ds()[11] = s.ds()[12] = 32 * 1000;
+    s.c->TuningPara_.PRIOR = 3;
+    s.c->TSF_CORE_DBG_SWITCH[2] = 1;
+    LogCapture log;
+    ASSERT_TRUE(s.run());
+    s.c->TSF_CORE_DBG_SWITCH[2] = 0;
+    auto count = [&log](const std::string& prefix) {
+        int n = 0;
+        for (const CapturedLog& l : log.lines()) n += l.text.rfind(prefix, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(count("adaShading_crop_fp ITER M1_prior_["), 64);
+    EXPECT_EQ(count("adaShading_crop_fp ITER N1_prior_["), 8);
+    EXPECT_EQ(count("adaShading_crop_fp Tuning != 0 M1_prior_["), 8);
+    EXPECT_EQ(count("adaShading_crop_fp Tuning != 0 N1_prior_["), 8);
+    EXPECT_EQ(count("adaShading_crop_fp ITER coef["), 8 + 16);
+    EXPECT_EQ(count("adaShading_crop_fp Tuning != 0 M1_prior_[63] = "), 1);  // the diagonal entries
+    EXPECT_EQ(count("adaShading_crop_fp Tuning != 0 M1_prior_[1] = "), 0);
+    EXPECT_TRUE(log.has("adaShading_crop_fp ITER coef[16] = " + std::to_string(s.coef[16]) + "\n"));
+    EXPECT_TRUE(log.has("adaShading_crop_fp ITER coef[0,8] = [" + std::to_string(s.coef[0]) + "," +
+                        std::to_string(s.coef[8]) + "]\n"));
+}
+
 // A cell whose gradient magnitude reaches T gets robust weight 0 in the
 // weighted normal equations and in the refinement.
 TEST(FitScene, RobustWeightVanishesAtTheThreshold)

@@ -281,13 +281,14 @@ TEST_F(RoadTest, DumpClearIsBoundedByTheDumpBuffer)
     EXPECT_EQ(buf[0x310 / 4], 1u);
 }
 
-// A host table shorter than the core's: the dump copies of it (after the
-// kernel, and after the golden merge when the unit has it) take only what
-// the host's buffer holds; the rest of each slot stays cleared.
+// A host table shorter than the core's: the dump copy of it after the
+// kernel takes only what the host's buffer holds, the rest of the slot
+// stays cleared; the golden-unit merge, which refits a whole table into the
+// host's, refuses such a table instead of writing past it.
 TEST(RoadDump, CopiesOfAShortHostTableAreBoundedByItsBytes)
 {
     constexpr int32_t kShort = 4096;
-    constexpr size_t kSlots[] = {0x1e100, 0x26100};
+    constexpr size_t kKernelSlot = 0x1e100;
     for (int32_t gu_merge : {0, 1}) {
         SCOPED_TRACE(gu_merge);
         SyntheticHost h;
@@ -299,15 +300,13 @@ TEST(RoadDump, CopiesOfAShortHostTableAreBoundedByItsBytes)
         h.out.dump_en = 1;
         std::fill(h.dump.begin(), h.dump.end(), uint8_t{0xee});
         h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
-        ASSERT_EQ(frame(h), S_TSF_OK);
-        for (size_t slot : kSlots) {
-            if (slot == 0x26100 && gu_merge == 0) continue;
-            const uint8_t* d = h.dump.data() + slot;
-            EXPECT_EQ(std::memcmp(d, table.data(), kShort), 0) << std::hex << slot;
-            EXPECT_EQ(std::count(d + kShort, d + SyntheticCamera::kTableBytes, uint8_t{0}),
-                      SyntheticCamera::kTableBytes - kShort)
-                << std::hex << slot;
-        }
+        LogCapture log;
+        ASSERT_EQ(frame(h), gu_merge == 1 ? E_TSF_ERR : S_TSF_OK);
+        EXPECT_EQ(log.contains("below the golden-unit merge's"), gu_merge == 1);
+        const uint8_t* d = h.dump.data() + kKernelSlot;
+        EXPECT_EQ(std::memcmp(d, table.data(), kShort), 0);
+        EXPECT_EQ(std::count(d + kShort, d + SyntheticCamera::kTableBytes, uint8_t{0}),
+                  SyntheticCamera::kTableBytes - kShort);
     }
 }
 
@@ -348,6 +347,18 @@ TEST_F(RoadTest, SmoothingDumpNeedsTheDumpAndItsRoom)
     ASSERT_EQ(frame(h), S_TSF_OK);
     EXPECT_EQ(dump_word(h, kAt), 0);  // cleared by the road, not written
     for (size_t k = end - 1; k < h.dump.size(); ++k) ASSERT_EQ(h.dump[k], 0xee) << k;
+}
+
+// A host grid the scaling refuses leaves the frame a cleared statistics
+// image, never the stack's leftovers.
+TEST_F(RoadTest, RefusedStatisticsGridGivesAClearedImage)
+{
+    TsfCore* core = app_of(h)->m_pTsfCore;
+    core->EnvInfo_.ImgWidth = 0;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    frame(h);
+    const uint32_t* img = core->p_stat_img_;
+    EXPECT_EQ(std::count(img, img + 3 * TSF_TSFSO_N, 0u), 3 * TSF_TSFSO_N);
 }
 
 // A host grid other than 40 x 30 gives the brightness gain its scaled

@@ -87,3 +87,48 @@ TEST(RoadServices, ZoomFocusModelIsTheOutputTable)
 }
 
 }  // namespace
+
+namespace {
+
+// The example host's run with the services on, and the zoom/focus model,
+// pinned so that CI compares both architectures.
+TEST(RoadServices, TablesArePinnedAcrossArchitectures)
+{
+    SyntheticCameraConfig cfg = services(105, 1);
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    for (int f = 0; f < 8; ++f) ASSERT_EQ(h.run_frame(f, (f + 1) % 4 == 0 ? 1 : 0), S_TSF_OK) << f;
+    EXPECT_EQ(synthetic_tables_checksum(h.out_table, h.out_gain), 0x84af5fe2u);
+
+    SyntheticCameraConfig z;
+    z.zlsc_mode = 1;
+    z.zlsc_records = 1;
+    SyntheticHost m(z);
+    ASSERT_EQ(m.init(), S_TSF_OK);
+    ASSERT_EQ(m.run_frame(0, 0), S_TSF_OK);
+    EXPECT_EQ(synthetic_tables_checksum(m.out_table, m.out_gain), 0xb7c07b95u);
+}
+
+}  // namespace
+
+namespace {
+
+// NVRAM alignment on, the frames' switch off: the compensation runs on the
+// unity tables of the set-up, so the statistics pass unchanged.
+TEST(RoadServices, AlignmentSkippedByTheHostCompensatesByOne)
+{
+    SyntheticCameraConfig cfg = services(0, 1);
+    SyntheticHost on(cfg), off(services(0, 0));
+    ASSERT_EQ(on.init(), S_TSF_OK);
+    ASSERT_EQ(off.init(), S_TSF_OK);
+    on.cam.cfg.gu_align_en = 0;  // frames without the host's switch
+    ASSERT_EQ(on.run_frame(0, 0), S_TSF_OK);
+    ASSERT_EQ(off.run_frame(0, 0), S_TSF_OK);
+    const TsfCore* a = core_of(on);
+    const TsfCore* b = core_of(off);
+    EXPECT_GT(a->stat_maxval_, 1000u);
+    EXPECT_EQ(a->stat_maxval_, b->stat_maxval_);
+    for (int i : {0, 600, TSF_TSFSO_N - 1}) EXPECT_EQ(a->blk_sampled_.G[i], b->blk_sampled_.G[i]) << i;
+}
+
+}  // namespace

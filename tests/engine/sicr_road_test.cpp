@@ -48,3 +48,32 @@ TEST(RoadSicr, TheRingMapFlattensTheFlatFieldOfEveryFrame)
 }
 
 }  // namespace
+
+// With the CNS pass on the golden grid in preview frames, SICR runs only on
+// frames whose planes still hold the statistics grid and leaves the others
+// with a warning line.
+TEST(RoadSicr, PlanesOnTheCnsGridAreLeftAlone)
+{
+    SyntheticCameraConfig cfg;
+    cfg.sicr_iterations = 1;
+    cfg.cns_enable = 1;
+    SyntheticHost h(cfg);
+    ASSERT_EQ(h.init(), S_TSF_OK);
+    TsfCore* core = core_of(h);
+    int runs = 0;
+    for (int f = 0; f < 4; ++f) {
+        LogCapture log;
+        core->TSF_CORE_DBG_SWITCH[2] = 1;
+        ASSERT_EQ(h.run_frame(f, 0), S_TSF_OK) << f;
+        core->TSF_CORE_DBG_SWITCH[2] = 0;
+        const bool stats_grid = core->gain_plane_grid_.width == core->tsf_width_ &&
+                                core->gain_plane_grid_.height == core->tsf_height_;
+        const bool skipped = log.has("[TsfCoreProcess][Mode:0] SICR skipped: gain planes 17x17, statistics 40x30\n");
+        EXPECT_EQ(log.has("[SICR] niteration=1\n"), stats_grid) << f;
+        EXPECT_EQ(skipped, !stats_grid) << f;
+        runs += stats_grid ? 1 : 0;
+    }
+    // The first frame's pass keeps the statistics grid, then writes its
+    // 17 x 17 default and resizes the planes.
+    EXPECT_EQ(runs, 1);
+}

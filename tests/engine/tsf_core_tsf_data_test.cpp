@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -274,6 +275,68 @@ TEST(TsfEval, PlanarMatchesDoubleEvaluation)
     // a wrong coefficient or monomial would be off by thousands.
     EXPECT_LE(worst, 12) << "worst difference in Q12 LSB";
     std::printf("planar vs double: worst %d LSB\n", worst);
+}
+
+// The evaluation in its plain form: field by field, channel by channel.
+void reference_eval(const LSC_PARAM_T& p, int w, int h, const int* xy, int* out, const uint32_t* words,
+                    ShadingBlock* work)
+{
+    const int bx_n = p.grid_x - 1;
+    const int blocks = bx_n * (p.grid_y - 1);
+    for (int b = 0; b < blocks; ++b)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 12; ++k)
+                work[b].coef[3 - c][k] = lsc_coef_decode(lsc_coef_field_get(words + 32 * b + 8 * c, k));
+    const int* xr = xy;
+    const int* yr = xy + 4 * w;
+    for (int j = 0; j < h; ++j) {
+        const int32_t ty = yr[j], ty2 = yr[h + j], ty3 = yr[2 * h + j], ky = yr[3 * h + j];
+        for (int i = 0; i < w; ++i) {
+            const int32_t tx = xr[i], tx2 = xr[w + i], tx3 = xr[2 * w + i], kx = xr[3 * w + i];
+            const int32_t m[11] = {lsc_q12_mul(tx3, ty), lsc_q12_mul(tx, ty3), tx3, lsc_q12_mul(tx2, ty),
+                                   lsc_q12_mul(tx, ty2), ty3, tx2, lsc_q12_mul(tx, ty), ty2, tx, ty};
+            for (int c = 0; c < 4; ++c) {
+                const int32_t* cf = work[ky * bx_n + kx].coef[3 - c];
+                int32_t v = cf[11] >> 3;
+                for (int k = 0; k < 11; ++k) v = lsc::add32(v, lsc::mul32(cf[k], m[k]) >> 15);
+                out[c * w * h + j * w + i] = v;
+            }
+        }
+    }
+    for (int b = 0; b < blocks; ++b)
+        for (auto& row : work[b].coef)
+            for (int32_t& v : row)
+                if (v < 1) v = static_cast<int32_t>(LSC_COEF_SIGN) - v;
+}
+
+// Random words in every field and random monomials (products that wrap):
+// the lane evaluation gives the plain one's every output and work word.
+TEST(TsfEval, LanesMatchThePlainEvaluation)
+{
+    Core k;
+    std::mt19937 rng(11);
+    for (auto [gx, gy, w, h] : {std::array{17, 17, 40, 30}, std::array{5, 3, 7, 9}, std::array{2, 2, 1, 1}}) {
+        LSC_PARAM_T p = geometry_17();
+        p.grid_x = gx;
+        p.grid_y = gy;
+        const int blocks = (gx - 1) * (gy - 1);
+        std::vector<uint32_t> t(32 * blocks);
+        for (auto& v : t) v = rng();
+        std::vector<int> xy(4 * (w + h));
+        for (int a = 0; a < 2; ++a) {
+            const int n = a == 0 ? w : h;
+            int* r = xy.data() + 4 * (a == 0 ? 0 : w);
+            for (int i = 0; i < 3 * n; ++i) r[i] = i % 5 == 0 ? static_cast<int>(rng()) : static_cast<int>(rng() % 4097);
+            for (int i = 0; i < n; ++i) r[3 * n + i] = static_cast<int>(rng() % (a == 0 ? gx - 1 : gy - 1));
+        }
+        std::vector<int> out(4 * w * h), want(4 * w * h);
+        std::vector<ShadingBlock> work(blocks), want_work(blocks);
+        k.core->Shading_TSF_int(&p, w, h, xy.data(), out.data(), reinterpret_cast<int*>(t.data()), nullptr,
+                                work.data());
+        reference_eval(p, w, h, xy.data(), want.data(), t.data(), want_work.data());
+        EXPECT_EQ(out, want) << gx << "x" << gy;
+        EXPECT_EQ(std::memcmp(work.data(), want_work.data(), sizeof(ShadingBlock) * blocks), 0) << gx << "x" << gy;
+    }
 }
 
 }  // namespace

@@ -161,22 +161,28 @@ TEST(TblTranByDac, DisabledOrWithoutTablesTouchesNothing)
 TEST(TblTranByDac, CoreStorageGivesTheSameTable)
 {
     // A core whose environment enables the transfer crops on storage of
-    // its own; frame after frame it equals the free function.
-    DacCase k;
-    k.c->EnvInfo_.EnableByDac = 1;
-    k.c->tsf_crop_work_setup();
-    ASSERT_NE(k.c->p_crop_work_, nullptr);
-    uint8_t* const storage = k.c->p_crop_work_;
-    std::vector<uint32_t> expect = k.cam.golden;
-    k.dac.ratio_slope = 105;
-    for (int32_t d : {1100, 700, 900}) {
-        k.dac.dac_now = k.dac.dac_prev = d;
-        k.run();
-        lsctbl_to_lscgrid_crop_sdblk(expect.data(), expect.data(), nullptr, &k.dac);
-        EXPECT_EQ(k.table, expect) << d;
+    // its own, allocated once; frame after frame, from storage that holds
+    // anything, it equals the free function on a clear buffer, on the
+    // spline and on the polynomial (dense) path.
+    for (int dense : {0, 64}) {
+        DacCase k;
+        k.c->EnvInfo_.EnableByDac = 1;
+        k.c->tsf_crop_work_setup();
+        ASSERT_NE(k.c->p_crop_work_, nullptr);
+        uint8_t* const storage = k.c->p_crop_work_;
+        std::memset(storage, 0xA5, 2333752);
+        k.dac.lsc_param.grid_num_max_x = k.dac.lsc_param.grid_num_max_y = dense;
+        std::vector<uint32_t> expect = k.cam.golden;
+        k.dac.ratio_slope = 105;
+        for (int32_t d : {1100, 700, 900, 1100}) {
+            k.dac.dac_now = k.dac.dac_prev = d;
+            k.run();
+            lsctbl_to_lscgrid_crop_sdblk(expect.data(), expect.data(), nullptr, &k.dac);
+            ASSERT_EQ(k.table, expect) << dense << " " << d;
+        }
+        k.c->tsf_crop_work_setup();
+        EXPECT_EQ(k.c->p_crop_work_, storage);
     }
-    k.c->tsf_crop_work_setup();
-    EXPECT_EQ(k.c->p_crop_work_, storage);  // allocated once
 }
 
 TEST(TableConversions, InstallTheGeometryWithTheirLines)

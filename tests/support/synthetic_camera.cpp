@@ -81,8 +81,9 @@ SyntheticCamera::SyntheticCamera(const SyntheticCameraConfig& config) : cfg(conf
     put_word(nvram, TSF_NV_SMOOTH_INIT_NUM, 2);
     put_word(nvram, TSF_NV_ALGO_MODE, TSF_HYBRID);
     put_word(nvram, TSF_NV_MA_NUM, cfg.ma_num);
-    put_word(nvram, TSF_NV_GRID_NUM_MAX_X, kGrid);
-    put_word(nvram, TSF_NV_GRID_NUM_MAX_Y, kGrid);
+    put_word(nvram, TSF_NV_GRID_NUM_MAX_X, cfg.dense_grid > 0 ? cfg.dense_grid : kGrid);
+    put_word(nvram, TSF_NV_GRID_NUM_MAX_Y, cfg.dense_grid > 0 ? cfg.dense_grid : kGrid);
+    put_word(nvram, TSF_NV_BLK_EXT, cfg.blk_ext);
     put_word(nvram, TSF_NV_FACE_CENTER_PCT, 50);
     put_word(nvram, TSF_NV_FACE_WINDOW_PCT, 50);
     put_word(nvram, TSF_NV_ASPECT_SCK_X, 0);
@@ -473,7 +474,9 @@ SyntheticHost::~SyntheticHost()
 
 uint32_t SyntheticHost::init()
 {
-    sizes = QOR_TSF_BUF_SIZE_STRUCT{SyntheticCamera::kGrid - 1, SyntheticCamera::kGrid - 1, 0, 0, 0};
+    // A dense grid needs a working buffer of as many points.
+    const int32_t blocks = std::max(SyntheticCamera::kGrid - 1, cam.cfg.dense_grid);
+    sizes = QOR_TSF_BUF_SIZE_STRUCT{blocks, blocks, 0, 0, 0};
     const uint32_t r = engine->TsfFeatureCtrl(QORTSF_FEATURE_GET_BUF_SIZE, nullptr, &sizes);
     if (r != S_TSF_OK) return r;
     working.assign(static_cast<size_t>(sizes.working_bytes), 0);

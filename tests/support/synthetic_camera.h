@@ -41,6 +41,12 @@ struct SyntheticCameraConfig {
     int32_t pre_shad_en = 0;       // its PRE_SHAD_EN
     int32_t cs_type = 3;           // colour-sensor type: 0 spectrum, 1 log ratios, 3 none
     int32_t uv_type = 0;           // point format of the spectrum (hybrid word 560)
+    // IR-leak tuning block: FW_IR_mode_switch 2, scale and colour ratios,
+    // and a packed centre-heavy IR / protect kernel table of the 40 x 30 grid.
+    bool ir_leak_block = false;
+    // OACS word 99: SICR passes per channel (0 off), with the ring and
+    // radius maps of synthetic_sicr_maps and range-filter settings.
+    int32_t sicr_iterations = 0;
     // Extended word 0: the CNS pass on the golden grid, with one iteration,
     // luma limits 4095 and 8, spatial floor 64 and colour thresholds 600; its
     // bilateral words stay 0, so the pass writes its defaults on the first
@@ -58,12 +64,9 @@ struct SyntheticCameraConfig {
     // P(r) = 1 + c r^2, c from 0.40 at infinity to 0.50 at macro, centred,
     // one zoom factor.
     int32_t zlsc_records = 0;
-    // IR-leak tuning block: FW_IR_mode_switch 2, scale and colour ratios,
-    // and a packed centre-heavy IR / protect kernel table of the 40 x 30 grid.
-    bool ir_leak_block = false;
-    // OACS word 99: SICR passes per channel (0 off), with the ring and
-    // radius maps of synthetic_sicr_maps and range-filter settings.
-    int32_t sicr_iterations = 0;
+
+    int32_t dense_grid = 0;        // NVRAM dense grid (points per side; 0 keeps the 17 x 17 grid)
+    int32_t blk_ext = 0;           // NVRAM BLK_EXT of the dense fit
 };
 
 // SICR settings and quadrant maps of a w x h grid (w, h even) written into

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
@@ -316,4 +319,99 @@ TEST(Spline, RowAndColumnDriversBothPrecisions)
 {
     check_plane_drivers<int>();
     check_plane_drivers<float>();
+}
+
+namespace {
+
+// The Q12 spline point by point, each interval divided where it is used.
+void reference_spline(const int* x, const int* y, int n, int* y2)
+{
+    int u[LSC_SPLINE_MAX_POINTS] = {};
+    y2[0] = 0;
+    for (int i = 1; i < n - 1; ++i) {
+        const int32_t inv = lsc::div32(4096, lsc::sub32(x[i + 1], x[i - 1]));
+        const int64_t sig = static_cast<int64_t>(lsc::sub32(x[i], x[i - 1])) * inv;
+        const int64_t pp = lsc::div64(lsc::mul64(sig, y2[i - 1]), 4096) + 8192;
+        const int64_t pinv = lsc::div64(16777216, pp);
+        y2[i] = static_cast<int32_t>(lsc::div64(lsc::mul64(sig - 4096, pinv), 4096));
+        const int32_t d1 = static_cast<int32_t>(
+            lsc::div64((static_cast<int64_t>(y[i + 1]) - y[i]) * 4096, lsc::sub32(x[i + 1], x[i])));
+        const int32_t d0 = static_cast<int32_t>(
+            lsc::div64((static_cast<int64_t>(y[i]) - y[i - 1]) * 4096, lsc::sub32(x[i], x[i - 1])));
+        const double t = static_cast<double>(lsc::sub32(d1, d0)) * 6.0 * static_cast<double>(inv) -
+                         static_cast<double>(lsc::mul64(sig, u[i - 1]));
+        u[i] = lsc_sat_i32(t * static_cast<double>(pinv) * (1.0 / 4096.0) * (1.0 / 4096.0));
+    }
+    y2[n - 1] = 0;
+    for (int k = n - 2; k >= 0; --k) y2[k] = lsc::add32(u[k], lsc::mul32(y2[k + 1], y2[k]) / 4096);
+}
+
+}  // namespace
+
+// Random abscissae (repeated and falling ones too) and random values up to
+// the full int range: the shared-factor drivers give the point-by-point
+// spline of every row and column.
+TEST(Spline, DriversMatchThePointByPointSpline)
+{
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int rows = 2 + static_cast<int>(rng() % 20), cols = 1 + static_cast<int>(rng() % 20);
+        const bool wild = trial % 4 == 3;
+        std::vector<int> cx(cols), rx(rows), plane(rows * cols);
+        int at = 0;
+        for (int& v : cx) v = at += wild ? static_cast<int>(rng() % 7) - 2 : 50 + static_cast<int>(rng() % 200);
+        at = 0;
+        for (int& v : rx) v = at += wild ? static_cast<int>(rng() % 7) - 2 : 50 + static_cast<int>(rng() % 200);
+        for (int& v : plane) v = wild ? static_cast<int>(rng()) : 4000 + static_cast<int>(rng() % 12000);
+        std::vector<int> h(rows * cols), v(rows * cols), want(std::max(rows, cols)), line(std::max(rows, cols));
+        spln2h(cx.data(), plane.data(), rows, cols, h.data());
+        spln2v(rx.data(), plane.data(), rows, cols, v.data());
+        for (int r = 0; r < rows; ++r) {
+            reference_spline(cx.data(), plane.data() + r * cols, cols, want.data());
+            for (int c = 0; c < cols; ++c) ASSERT_EQ(h[r * cols + c], want[c]) << trial << " row " << r;
+        }
+        for (int c = 0; c < cols; ++c) {
+            for (int r = 0; r < rows; ++r) line[r] = plane[r * cols + c];
+            reference_spline(rx.data(), line.data(), rows, want.data());
+            for (int r = 0; r < rows; ++r) ASSERT_EQ(v[r * cols + c], want[r]) << trial << " column " << c;
+        }
+        std::vector<int> one(cols);
+        spline(cx.data(), plane.data(), cols, 0, 0, one.data());
+        reference_spline(cx.data(), plane.data(), cols, want.data());
+        for (int c = 0; c < cols; ++c) ASSERT_EQ(one[c], want[c]) << trial;
+    }
+}
+
+// The coefficients of the last channel fitted, from the curvature planes
+// it left in the work planes, in the plain 64-bit form: noisy planes,
+// some with coefficients outside the field.
+TEST(SplineFit, CoefficientsMatchThePlainForm)
+{
+    for (int noise : {50, 4000, 400000}) {
+        FitWork f(make_geometry(4000, 3000, 17, 17));
+        auto planes = smooth_planes(17, 17, noise, 9, 8400.0);
+        LogCapture log;
+        fit_unpacked(f, planes, 1);
+        const int gx = 17, blocks = 256;
+        const int* G = f.s.gain + 3 * gx * gx;
+        for (int by = 0; by < 16; ++by)
+            for (int bx = 0; bx < 16; ++bx) {
+                const int p = by * gx + bx;
+                const int64_t g00 = G[p], g10 = G[p + 1], g01 = G[p + gx], g11 = G[p + gx + 1];
+                const int64_t A00 = f.s.work3[p], A10 = f.s.work4[p], A01 = f.s.work3[p + gx], A11 = f.s.work4[p + gx];
+                const int64_t B00 = f.s.work5[p], B10 = f.s.work5[p + 1], B01 = f.s.work6[p], B11 = f.s.work6[p + 1];
+                const int64_t v[12] = {A00 - A01 - A10 + A11, B00 - B01 - B10 + B11, A10 - A00, 3 * (A01 - A00),
+                                       3 * (B10 - B00), B01 - B00, 3 * A00,
+                                       256 * (g00 - g10 - g01 + g11) + 2 * A00 - 2 * A01 + A10 - A11 + 2 * B00 -
+                                           2 * B10 + B01 - B11,
+                                       3 * B00, 256 * (g10 - g00) - 2 * A00 - A10, 256 * (g01 - g00) - 2 * B00 - B01,
+                                       256 * g00};
+                for (int k = 0; k < 12; ++k) {
+                    int q = lsc_round_shift(static_cast<int32_t>(static_cast<uint32_t>(v[k])), 6);
+                    if (q >= 0x80000 || q <= -0x80000) q = q > 0 ? 0x7FFFF : -0x7FFFF;
+                    ASSERT_EQ(f.coef[(3 * blocks + by * 16 + bx) * 12 + k], static_cast<int>(lsc_coef_encode(q)))
+                        << "noise " << noise << " block " << bx << "," << by << " k " << k;
+                }
+            }
+    }
 }
