@@ -104,3 +104,22 @@ void BM_TsfPlus(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TsfPlus)->Args({1, 0})->Args({4, 0})->Args({1, 1})->Args({4, 1})->Unit(benchmark::kMicrosecond);
+
+// TSF_Plus with capture smoothing against a previous capture of the same
+// scene, arg 0 the mode: 0 the table blend after the CNS stage (48 x 36,
+// one iteration), 1 the OACS regeneration with its IR-leak and FIRF passes
+// on 40 x 30 (no CNS stage).
+void BM_TsfPlusSmooth(benchmark::State& state)
+{
+    const int mode = static_cast<int>(state.range(0));
+    SyntheticCameraConfig cfg;
+    cfg.ir_leak_block = mode == 1;
+    TsfCaptureFixture prev(cfg), f(cfg);
+    prev.use_stats40(mode == 1);
+    f.smooth_against(&prev, prev.table.data(), mode);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.run());
+        benchmark::DoNotOptimize(f.out.data());
+    }
+}
+BENCHMARK(BM_TsfPlusSmooth)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,8 @@
 // sizes, allocate them, initialise it with a (synthetic) camera, run frames
 // through the per-frame feature code and read the output tables.
 //
-//   example_host [--frames N] [--capture-every K] [--services] [--out DIR]
+//   example_host [--frames N] [--capture-every K] [--services] [--smooth-mode 0|1] [--debug]
+//                [--out DIR]
 //
 // Prints one line per frame: the result code, the engine's state word, a
 // summary of the output gain table (per channel min / centre / max, Q13)
@@ -22,17 +23,25 @@
 // DIR/lsc_table.bin and DIR/lsc_gain.bin (little-endian words).
 // Each capture frame also refines the engine's capture table with
 // ShadingTrans::TSF_Plus (CNS stage on, 48 x 36 capture statistics) and
-// prints its result and the refined table's gain summary.
+// prints its result and the refined table's gain summary. From the second
+// capture on the refinement smooths against the previous capture (the host
+// keeps its table, statistics, frame and OACS records): --smooth-mode 0
+// blends the tables, 1 regenerates the OACS gains on 40 x 30 statistics
+// (the CNS stage then stays off; the golden-unit merge and the IR-leak
+// block are on for it). --debug turns the refinement's debug
+// lines on and prints the current capture's weight weighted_cur.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "QORLscUtil.h"
 #include "QORTsf.h"
 #include "ShadingTrans.h"
+#include "lsc_platform.h"
 #include "support/synthetic_camera.h"
 #include "support/tsf_capture_fixture.h"
 #include "tsf_frame_records.h"
@@ -100,15 +109,43 @@ SHADING_TBL_INFO camera_desc(int grid, uint32_t* table, int type)
     return d;
 }
 
-// TSF_Plus on the host's capture: its table and OACS record, the scene's
-// 48 x 36 statistics, CNS on; the refined table's gains on 17 x 17.
-void run_capture_refinement(const SyntheticHost& host)
+// The previous capture as the host keeps it: its fixture (statistics,
+// frame and OACS records) and its refined table.
+struct PreviousCapture {
+    std::unique_ptr<TsfCaptureFixture> fx;
+    std::vector<uint32_t> table;
+};
+
+// With --debug: the weighted_cur line of the smoothing stage; every other
+// line goes to standard error as without the hook.
+struct SmoothLog {
+    int weighted_cur = -1;
+    static void hook(int level, unsigned int, const char* tag, const char* text, void* user)
+    {
+        int w;
+        if (std::sscanf(text, "[TSF_Plus][capture_temporal_smoothing] Capture temporal weighted_cur %d", &w) == 1)
+            static_cast<SmoothLog*>(user)->weighted_cur = w;
+        else if (level != UTIL_LOG_DEBUG)
+            std::fprintf(stderr, "%c/%s: %s", level == UTIL_LOG_ERROR ? 'E' : 'W', tag, text);
+    }
+};
+
+// TSF_Plus on the host's capture of frame `index`: its table and OACS
+// record, the scene's statistics (48 x 36; 40 x 30 in smoothing mode 1),
+// CNS on, smoothing against the previous capture from the second capture
+// on; the refined table's gains on 17 x 17. The capture becomes prev.
+void run_capture_refinement(const SyntheticHost& host, int index, int smooth_mode, bool debug, PreviousCapture& prev)
 {
-    TsfCaptureFixture fx(host.cam.cfg);
-    fx.take_capture(host);
-    const int r = fx.run();
+    auto fx = std::make_unique<TsfCaptureFixture>(host.cam.cfg);
+    fx->take_frame(host, index);
+    fx->smooth_against(prev.fx.get(), prev.table.data(), smooth_mode);
+    fx->conf.debug = debug ? 1 : 0;
+    SmoothLog log;
+    if (debug) utilLogSetHook(&SmoothLog::hook, &log);
+    const int r = fx->run();
+    if (debug) utilLogSetHook(nullptr, nullptr);
     std::vector<uint32_t> gains(SyntheticCamera::kGainBytes / 4);
-    std::vector<uint8_t> wb(static_cast<size_t>(fx.trans.workbuf_size));
+    std::vector<uint8_t> wb(static_cast<size_t>(fx->trans.workbuf_size));
     SHADING_TRFM_CONF c{};
     for (SHADING_TBL_INFO* d : {&c.input, &c.output}) {
         d->img_width = d->crop_width = SyntheticCamera::kSensorW;
@@ -116,15 +153,22 @@ void run_capture_refinement(const SyntheticHost& host)
         d->grid_x = d->grid_y = SyntheticCamera::kGrid;
         d->enable = 1;
     }
-    c.input.table = fx.out.data();
+    c.input.table = fx->out.data();
     c.input.table_type = 1;
     c.output.table = gains.data();
     c.working_buf = wb.data();
-    c.working_buf_size = fx.trans.workbuf_size;
-    const int g = fx.trans.shading_transform_unpacked(c);
-    std::printf("  TSF_Plus result %d revision %d gains", r, fx.conf.tsf_plus_revision);
+    c.working_buf_size = fx->trans.workbuf_size;
+    const int g = fx->trans.shading_transform_unpacked(c);
+    std::printf("  TSF_Plus result %d revision %d", r, fx->conf.tsf_plus_revision);
+    if (prev.fx != nullptr) {
+        std::printf(" smooth mode %d", smooth_mode);
+        if (debug) std::printf(" weighted_cur %d", log.weighted_cur);
+    }
+    std::printf(" gains");
     if (g == 0) print_gain_summary(gains);
     std::printf("\n");
+    prev.table.assign(fx->out.begin(), fx->out.begin() + static_cast<std::ptrdiff_t>(fx->table.size()));
+    prev.fx = std::move(fx);
 }
 
 void run_table_services(SyntheticHost& host)
@@ -201,6 +245,8 @@ int main(int argc, char** argv)
     int capture_every = 4;
     std::string out_dir;
     bool services = false;
+    int smooth_mode = 0;
+    bool debug = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) {
@@ -209,15 +255,28 @@ int main(int argc, char** argv)
             capture_every = std::atoi(argv[++i]);
         } else if (a == "--services") {
             services = true;
+        } else if (a == "--smooth-mode" && i + 1 < argc) {
+            smooth_mode = std::atoi(argv[++i]);
+        } else if (a == "--debug") {
+            debug = true;
         } else if (a == "--out" && i + 1 < argc) {
             out_dir = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--capture-every K] [--services] [--out DIR]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--frames N] [--capture-every K] [--services] [--smooth-mode 0|1] [--debug] "
+                         "[--out DIR]\n",
+                         argv[0]);
             return 2;
         }
     }
 
     SyntheticCameraConfig cfg;
+    if (smooth_mode == 1) {
+        // The OACS regeneration takes its calibration table from the
+        // golden-unit merge; the IR-leak block turns its IR pass on.
+        cfg.gu_align_en = 1;
+        cfg.ir_leak_block = true;
+    }
     if (services) {
         cfg.bydac_en = 1;
         cfg.bydac_ratio_slope = 105;
@@ -230,6 +289,7 @@ int main(int argc, char** argv)
     if (init != S_TSF_OK) return 1;
 
     int failures = 0;
+    PreviousCapture prev;
     for (int f = 0; f < frames; ++f) {
         const bool capture = capture_every > 0 && (f + 1) % capture_every == 0;
         const uint32_t r = host.run_frame(f, capture ? 1 : 0);
@@ -241,7 +301,7 @@ int main(int argc, char** argv)
                     fl.bg_after);
         if (services) print_crop_window(host.in.dac_prev, cfg.bydac_ratio_slope);
         std::printf("\n");
-        if (capture && r == S_TSF_OK) run_capture_refinement(host);
+        if (capture && r == S_TSF_OK) run_capture_refinement(host, f, smooth_mode, debug, prev);
     }
 
     std::printf("final tables checksum %08x\n", synthetic_tables_checksum(host.out_table, host.out_gain));

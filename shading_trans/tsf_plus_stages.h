@@ -78,7 +78,51 @@ int cns_stage(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf, const uin
 // greens kept. 64-bit intermediates.
 void iir_toward(uint32_t* G, const uint32_t* P, int m, int64_t k);
 
-// Capture temporal smoothing of out.
+// Capture temporal smoothing of out: from the luma-histogram, chroma-
+// histogram and colour-sensor cues against the previous capture, a blend
+// with the previous table (extended word 42 = 0) or the OACS gains
+// regenerated with the blended scalings (1; the current OACS record keeps
+// them). Writes skip_out and prev_tsfso_out always; runs for word 32 = 1,
+// skip 0 and a previous grid; a grid outside 1..TSF_PLUS_MAX_BLOCKS blocks,
+// a missing record, a missing previous table (mode 0), a missing capture
+// block or an odd grid (mode 1), an unknown mode or a failed conversion keep
+// out (logged).
 void smooth_stage(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf);
+
+// Cue weights: 0 the captures match, kCueMax they differ, kCueOff off.
+constexpr int kCueOff = -1;
+constexpr int kCueMax = 32;
+constexpr int kLumaBins = 256;
+constexpr int kSensorFirst = 6;  // ChValue[6..13]
+constexpr int kSensorChannels = 8;
+
+// Ramp of a dissimilarity d (percent): kCueOff when th_h < th_l or both are
+// 0; 0 below th_l; ((d - th_l) 32 + D/2) / D with D = th_h - th_l below
+// th_h (truncating); else 32.
+int cue_ramp(int32_t d, int32_t th_l, int32_t th_h);
+// Weight of a chroma-histogram distance: kCueOff when th1 < 1 or th2 <= th1
+// (logged with dbg); else trunc(32 alpha), alpha = 0 below th1, 1 above
+// th2, (chd - th1) / (th2 - th1) between (single precision).
+int chd_weight(int chd, int32_t th1, int32_t th2, bool dbg);
+// U = 32^k for the k cues of w[0..count) that are not off, weighted_cur =
+// U - product of (32 - w) over them: the current capture's weight in units
+// of U (0 for k = 0).
+struct CueWeight {
+    int32_t U;
+    int32_t weighted_cur;
+};
+CueWeight combine_cues(const int* w, int count);
+// Bhattacharyya coefficient of the two 256-bin luma histograms of n blocks
+// (R, G, B per block): 1 for equal histograms.
+float luma_similarity(const uint32_t* cur, const uint32_t* prev, int n);
+// Bins of the 8 x 8 log-chroma histograms holding more than count_thd
+// blocks in one grid but not in the other (0..64); blocks with a channel
+// above 4095 are left out.
+int chroma_hist_distance(const uint32_t* cur, const uint32_t* prev, int n, int32_t count_thd);
+// trunc((1 - sum p_i q_i) 100) of the two normalised readings ChValue[6..13];
+// 0 when either channel sum is 0.
+int32_t sensor_dissimilarity(const float* cur, const float* prev);
+// T = (C wc + P (U - wc)) / U per value, 64-bit, truncating; U > 0.
+void blend_gains(uint32_t* T, const uint32_t* C, const uint32_t* P, int count, int32_t wc, int32_t U);
 
 }  // namespace tsf_plus

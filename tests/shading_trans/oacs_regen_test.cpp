@@ -204,20 +204,11 @@ namespace {
 TEST(OacsRegen, SyntheticCapturePinned)
 {
     TsfCaptureFixture f;
+    f.set_oacs_model(false);  // the camera's block holds no OACS model
     auto para = std::make_unique<OACS_UTIL_PARA>();
     std::memcpy(para.get(), f.capture_block.data(), TSF_CAPTURE_BLOCK_BYTES);
     std::memcpy(para->IR_leak_info, f.oacs->IR_leak_info, sizeof para->IR_leak_info);
-    // The camera's block holds no OACS model: H_R = 0.5 ln(R/G), H_B = 0.4 ln(B/G) within +-0.3,
-    // spatial tables rising from 0.2 at the centre quadrant corner.
     int32_t* blk = para->OacsPara;
-    blk[o::OACS_FLAGS] = o::FLAG_CLIP_HR_REGEN;
-    blk[o::CCS_R + 1] = kQ20 / 2;
-    blk[o::CCS_B + 2] = 2 * kQ20 / 5;
-    blk[o::CCS_THD_R] = blk[o::CCS_THD_B] = -3 * kQ20 / 10;
-    blk[o::CCS_THD_R + 1] = blk[o::CCS_THD_B + 1] = 3 * kQ20 / 10;
-    blk[o::GAIN_CLIP_K] = kQ20;
-    blk[o::QUANT_THD] = kQ20 / 10000;
-    for (int i = 0; i < o::SPATIAL_AREA_WORDS; ++i) blk[o::SPATIAL_TBL + i] = kQ20 / 5 + (i % 432) * 1500;
     const int n = 48 * 36;
     std::vector<int> stat(f.oacs->stat, f.oacs->stat + 3 * n), out(4 * 289 + 1, -7);
     ReGen_OACS_Gain_Merge_Coef(out.data(), stat.data(), stat.data() + n, stat.data() + 2 * n, f.oacs->luma_tbl,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lsc_oacs_block.h"
+
 namespace {
 
 constexpr int kW48 = 48, kH48 = 36, kW40 = 40, kH40 = 30;
@@ -99,6 +101,51 @@ void TsfCaptureFixture::take_capture(const SyntheticHost& host)
     table = host.out_table;
     conf.tbl = table.data();
     out.assign(table.size() + 4, kGuard);
+}
+
+void TsfCaptureFixture::take_frame(const SyntheticHost& host, int index)
+{
+    take_capture(host);
+    cam.scene_stats(index, kW48, kH48, stats48.data());
+    cam.scene_stats(index, kW40, kH40, stats40.data());
+    std::memcpy(frame.ChValue, host.in.CSENSOR_Value, sizeof frame.ChValue);
+}
+
+void TsfCaptureFixture::smooth_against(TsfCaptureFixture* prev, uint32_t* prev_table, int mode)
+{
+    use_stats40(mode == 1);
+    if (mode == 1) set_oacs_model(true);
+    ext[32] = 1;
+    ext[37] = 2;
+    ext[38] = 200;
+    ext[39] = 0;
+    ext[40] = 1;
+    ext[41] = 8;
+    ext[42] = mode;
+    conf.skip = prev == nullptr ? 1 : 0;
+    if (prev == nullptr) return;
+    conf.prev_tbl = prev_table;
+    conf.prev_tsfso_addr = prev->conf.tsfso;
+    conf.p_prev_frame_info = &prev->frame;
+    conf.p_prev_oacs_info = prev->oacs.get();
+}
+
+void TsfCaptureFixture::set_oacs_model(bool firf)
+{
+    namespace o = lsc_oacs;
+    constexpr int32_t kOne = 1 << 20;  // Q20
+    int32_t blk[o::BLOCK_WORDS];
+    std::memcpy(blk, capture_block.data(), sizeof blk);
+    blk[o::OACS_FLAGS] = o::FLAG_CLIP_HR_REGEN | (firf ? o::FLAG_FIRF : 0);
+    std::fill(blk + o::CCS_R, blk + o::CCS_R + 12, 0);
+    blk[o::CCS_R + 1] = kOne / 2;
+    blk[o::CCS_B + 2] = 2 * kOne / 5;
+    blk[o::CCS_THD_R] = blk[o::CCS_THD_B] = -3 * kOne / 10;
+    blk[o::CCS_THD_R + 1] = blk[o::CCS_THD_B + 1] = 3 * kOne / 10;
+    blk[o::GAIN_CLIP_K] = kOne;
+    blk[o::QUANT_THD] = kOne / 10000;
+    for (int i = 0; i < o::SPATIAL_AREA_WORDS; ++i) blk[o::SPATIAL_TBL + i] = kOne / 5 + (i % 432) * 1500;
+    std::memcpy(capture_block.data(), blk, sizeof blk);
 }
 
 uint32_t tsf_words_checksum(const uint32_t* words, size_t count)

@@ -26,6 +26,19 @@ struct TsfCaptureFixture {
     // Copies the OACS record, the table and the statistics of a host's
     // capture (its OACS block, output table and statistics) into the fixture.
     void take_capture(const SyntheticHost& host);
+    // take_capture, then the scene's statistics of frame `index` on both
+    // grids and the host's colour-sensor reading as the frame record's.
+    void take_frame(const SyntheticHost& host, int index);
+    // Capture smoothing on in `mode` (1: the 40 x 30 grid and the OACS
+    // model with the FIRF regeneration) with thresholds TH_L 2, TH_H 200 and
+    // CHD 1, 8 (count 0); against prev, whose refined table is prev_table,
+    // when prev is not null.
+    void smooth_against(TsfCaptureFixture* prev, uint32_t* prev_table, int mode);
+    // An OACS model in the capture block, which the camera's block lacks:
+    // H_R = 0.5 ln(R/G), H_B = 0.4 ln(B/G) within +-0.3, gain clip 1, spatial
+    // tables rising from 0.2, H zeroed at flagged blocks; with firf the FIRF
+    // regeneration on (its words take their defaults in TSF_Plus).
+    void set_oacs_model(bool firf);
     int run() { return trans.TSF_Plus(out.data(), conf); }
 
     SyntheticCamera cam;
