@@ -112,6 +112,8 @@ struct Row {
 // (x, y) pairs of the 16-bit values of one row of the eight planes, as
 // pmaddwd / smlal want them; false when a value does not fit in 16 bits.
 using Pairs = int16_t[kBases][2 * TSF_TSFSO_W];
+static_assert(2 * TSF_TSFSO_W % 8 == 0, "rows of pairs pad to eight values");
+constexpr int padded(int w) { return (2 * w + 7) & ~7; }
 bool pack_pairs(const int32_t* const* x, const int32_t* const* y, int w, Pairs& out)
 {
     uint32_t wide = 0;
@@ -122,14 +124,19 @@ bool pack_pairs(const int32_t* const* x, const int32_t* const* y, int w, Pairs& 
             out[k][2 * c] = static_cast<int16_t>(a);
             out[k][2 * c + 1] = static_cast<int16_t>(b);
         }
+        for (int c = 2 * w; c < padded(w); ++c) out[k][c] = 0;
     }
     return wide <= 0xFFFFu;
 }
 
+// Over n values, n a multiple of 8 (zero padded), in eight wrapping lanes.
 uint32_t dot16(const int16_t* a, const int16_t* b, int n)
 {
+    uint32_t lane[8] = {};
+    for (int k = 0; k < n; k += 8)
+        for (int l = 0; l < 8; ++l) lane[l] += static_cast<uint32_t>(a[k + l] * b[k + l]);
     uint32_t acc = 0;
-    for (int k = 0; k < n; ++k) acc += static_cast<uint32_t>(a[k] * b[k]);
+    for (uint32_t v : lane) acc += v;
     return acc;
 }
 
@@ -153,7 +160,7 @@ void System::add_row(const Row& r, const int32_t* px, const int32_t* py, int at)
         for (int j = i; j < kBases; ++j) {
             uint32_t acc = 0;
             if (narrow) {
-                acc = dot16(wb[i], b[j], 2 * r.w);
+                acc = dot16(wb[i], b[j], padded(r.w));
             } else {
                 for (int c = 0; c < r.w; ++c)
                     acc += static_cast<uint32_t>(wx[i][c]) * static_cast<uint32_t>(bx[j][c]) +

@@ -111,6 +111,20 @@ TEST(ApproGradSlim, ScalarMatchesClosedFormOnRandomInputs)
     }
 }
 
+// |num - d| around 2^50, where a * 2^14 stops fitting in 64 bits and the
+// quotient changes method.
+TEST(ApproGradSlim, QuotientAcrossTheSixtyFourBitLimit)
+{
+    std::mt19937_64 rng(50);
+    for (int k = 0; k < 20000; ++k) {
+        const long d = static_cast<long>((uint64_t{1} << (48 + rng() % 5)) + (rng() >> 14));
+        const long a = static_cast<long>((uint64_t{1} << 50) + static_cast<int64_t>(rng() % 4001) - 2000);
+        const long diff = k % 3 == 0 ? a : static_cast<long>(rng() % (2 * static_cast<uint64_t>(d)));
+        for (const long num : {d + diff, d - diff})
+            ASSERT_EQ(grad<long>(num, d), grad_reference(num, d)) << num << " / " << d;
+    }
+}
+
 TEST(ApproGradSlim, FourLaneFormsEqualTheScalarForms)
 {
     std::mt19937_64 rng(1804);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -322,6 +323,49 @@ TEST(FitScene, RobustWeightVanishesAtTheThreshold)
     s.c->compute_M_N(0, 0, 40, 30, valid.data(), M, N, gx.data(), gy.data(), 0);
     const int bx = s.c->p_tsf_basis_b_[45];
     EXPECT_EQ(M[0], (bx * 1 >> 4) * bx + 0);
+}
+
+// Plain normal equations on random 16-bit and wider basis planes over
+// windows of every width class, against the sums written out in wrapping
+// 32-bit arithmetic.
+TEST(FitScene, PlainNormalEquationsMatchTheWrittenOutSums)
+{
+    FitScene s;
+    s.c->TuningPara_.HIGH_THRE = 0;
+    std::mt19937 rng(14);
+    const int N = FitScene::N;
+    for (const auto& [x0, y0, w, h, wide] : {std::tuple{0, 0, 40, 30, false}, std::tuple{3, 2, 13, 7, false},
+                                             std::tuple{5, 9, 1, 4, false}, std::tuple{2, 1, 35, 11, true}}) {
+        for (int i = 0; i < 8 * N; ++i) {
+            const int32_t lim = wide && i % 97 == 0 ? 1 << 20 : 1 << 15;
+            s.c->p_tsf_basis_b_[i] = static_cast<int32_t>(rng() % (2u * lim)) - lim;
+            s.c->p_tsf_basis_c_[i] = static_cast<int32_t>(rng() % (2u * lim)) - lim;
+        }
+        std::vector<int> valid(w * h), gx(w * h), gy(w * h);
+        for (int i = 0; i < w * h; ++i) {
+            valid[i] = static_cast<int>(rng() % 4 != 0);
+            gx[i] = static_cast<int>(rng() % 65536) - 32768;
+            gy[i] = static_cast<int>(rng() % 65536) - 32768;
+        }
+        uint32_t m[64] = {}, n[8] = {};
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const int at = (y0 + r) * FitScene::W + x0 + c, i = r * w + c;
+                for (int p = 0; p < 8; ++p) {
+                    const uint32_t bxp = static_cast<uint32_t>(s.c->p_tsf_basis_b_[p * N + at]);
+                    const uint32_t byp = static_cast<uint32_t>(s.c->p_tsf_basis_c_[p * N + at]);
+                    for (int q = 0; q < 8; ++q)
+                        m[p * 8 + q] += bxp * static_cast<uint32_t>(s.c->p_tsf_basis_b_[q * N + at]) +
+                                        byp * static_cast<uint32_t>(s.c->p_tsf_basis_c_[q * N + at]);
+                    if (valid[i] != 0)
+                        n[p] += bxp * static_cast<uint32_t>(gx[i]) + byp * static_cast<uint32_t>(gy[i]);
+                }
+            }
+        int M[64], Nv[8];
+        EXPECT_EQ(s.c->compute_M_N(x0, y0, w, h, valid.data(), M, Nv, gx.data(), gy.data(), 0), w * h);
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(static_cast<uint32_t>(M[k]), m[k]) << w << " entry " << k;
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(static_cast<uint32_t>(Nv[k]), n[k]) << w << " entry " << k;
+    }
 }
 
 TEST(FitScene, TwoPointLookup)
