@@ -85,27 +85,54 @@ inline int32_t cell_weight(uint32_t y, uint32_t BL, uint32_t cR, uint32_t cB)
     return (b * c + 128) >> 8;
 }
 
-// Luma and spatial part of a pair's weight, the same from either side.
-template <typename Work>
-inline int32_t pair_similarity(const Work& wk, const CnsFilterSettings& fs, int a, int b, int n)
+// Spatial factor of the L1 distance n (>= 0) in cells, Q8, floored at SV.
+inline int32_t spatial_factor(int32_t SV, int n)
 {
-    // 1. luma similarity
+    const int32_t sp = n <= 16 ? 16 - n : 0;
+    return lsc::add32(SV, lsc::add32(lsc::mul32(sp, lsc::sub32(256, SV)), 8) >> 4);
+}
+
+// Spatial factors of every distance, formed once per pass.
+struct SpatialTable {
+    int32_t near[17];  // distances 0..16
+    int32_t far;       // any larger distance
+    explicit SpatialTable(int32_t SV)
+    {
+        for (int n = 0; n <= 16; ++n) near[n] = spatial_factor(SV, n);
+        far = spatial_factor(SV, 17);
+    }
+    int32_t operator()(int n) const { return n <= 16 ? near[n] : far; }
+};
+
+// Luma and spatial part of a pair's weight, the same from either side; S is
+// the pair's spatial factor.
+template <typename Work>
+inline int32_t pair_similarity(const Work& wk, const CnsFilterSettings& fs, int a, int b, int32_t S)
+{
     const int64_t dY = absdiff(wk.Y[a], wk.Y[b]);
     int32_t wY;
     if (dY > fs.BD) wY = 0;
     else if (dY == 0) wY = 256;
     else wY = static_cast<int32_t>(std::min<int64_t>(256, (fs.BD + 8 - dY) >> 4));
-
-    // 2. spatial factor from the L1 distance n in cells
-    const int32_t sp = n <= 16 ? 16 - n : 0;
-    const int32_t S = lsc::add32(fs.SV, lsc::add32(lsc::mul32(sp, lsc::sub32(256, fs.SV)), 8) >> 4);
     return lsc::mul32(wY, S);
 }
 
-// Adds the pair weight of partner b to the sums of cell a; sim is the
-// pair's luma and spatial part.
-template <typename Work>
-void accumulate(Work& wk, const CnsFilterSettings& fs, int a, int b, int32_t sim)
+// The switches of CnsFilterSettings that shape the pair accumulation, fixed
+// per call: the filter pass is built once for each combination.
+template <bool Plane, bool Sep, bool Cdw, bool Joint>
+struct PairSwitches {
+    static constexpr bool plane_thresholds = Plane;
+    static constexpr bool sep = Sep;
+    static constexpr bool cdw = Cdw;
+    static constexpr bool joint = Joint;
+};
+
+// Adds the pair weight of partner b to s, the sums of cell a; sim is the
+// pair's luma and spatial part, dR and dB its ratio differences, the same
+// from either side. K gives the switches.
+template <class K, typename Work>
+inline __attribute__((always_inline)) void accumulate(const Work& wk, const CnsFilterSettings& fs, CnsPairSums& s,
+                                                      int a, int b, int32_t sim, uint32_t dR, uint32_t dB)
 {
     using lsc::add32;
     using lsc::mul32;
@@ -113,21 +140,20 @@ void accumulate(Work& wk, const CnsFilterSettings& fs, int a, int b, int32_t sim
     const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
 
     // 4. colour weights against a's thresholds
-    const int64_t tr = fs.plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
-    const int64_t tb = fs.plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
-    const int32_t wR = colour_weight(absdiff(wk.cR[a], wk.cR[b]), tr);
-    const int32_t wB = colour_weight(absdiff(wk.cB[a], wk.cB[b]), tb);
+    const int64_t tr = K::plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
+    const int64_t tb = K::plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
+    const int32_t wR = colour_weight(dR, tr);
+    const int32_t wB = colour_weight(dB, tb);
 
     // 5. joint and channel weights
     const int32_t wj = add32(mul32(u, (wR * wB + 128) >> 8), 128) >> 8;
     int32_t wr = wj, wb = wj;
-    if (fs.sep) {
+    if constexpr (K::sep) {
         wr = add32(mul32(u, wR), 128) >> 8;
         wb = add32(mul32(u, wB), 128) >> 8;
     }
 
     // 6. bilateral sums
-    CnsPairSums& s = wk.sums[a];
     const uint32_t cRb = wk.cR[b], cBb = wk.cB[b];
     s.Sw += static_cast<uint32_t>(wj);
     s.Sr += static_cast<uint32_t>(wr);
@@ -136,31 +162,54 @@ void accumulate(Work& wk, const CnsFilterSettings& fs, int a, int b, int32_t sim
     s.Nb += static_cast<uint32_t>(wb) * cBb;
 
     // 7. centre-distance (direction) sums
-    if (!fs.cdw) return;
-    auto vote = [&](int32_t wc) { return wc > fs.T ? 256 : std::max(lsc::sub32(mul32(2, wc), fs.T), 0); };
-    int32_t pr = vote(wr), pb = vote(wb);
-    if (fs.joint) pr = pb = add32(mul32(pr, pb), 128) >> 8;
-    const bool farther = wk.d[a] < wk.d[b];
-    const uint32_t cwb = wk.cw[b];
-    auto direction = [&](int32_t p, int32_t wc, uint32_t ca, uint32_t cb, uint32_t& D, uint32_t& A, uint32_t& AN,
-                         uint32_t& B, uint32_t& BN) {
-        if (p == 0) return;
-        const uint32_t up = static_cast<uint32_t>(p);
-        s.C += up;
-        if (farther) {
-            D += cb >= ca ? up : 0u - up;
-        } else if (ca < cb) {
-            D -= up;
-            B += (cwb * static_cast<uint32_t>(wc) + 128) >> 8;
-            BN += (cwb * (static_cast<uint32_t>(wc) * cb) + 128) >> 8;
-        } else {
-            D += up;
-            A += (cwb * static_cast<uint32_t>(wc) + 128) >> 8;
-            AN += (cwb * (static_cast<uint32_t>(wc) * cb) + 128) >> 8;
-        }
-    };
-    direction(pr, wr, wk.cR[a], cRb, s.Dr, s.Ar, s.ANr, s.Br, s.BNr);
-    direction(pb, wb, wk.cB[a], cBb, s.Db, s.Ab, s.ANb, s.Bb, s.BNb);
+    if constexpr (K::cdw) {
+        auto vote = [&](int32_t wc) { return wc > fs.T ? 256 : std::max(lsc::sub32(mul32(2, wc), fs.T), 0); };
+        int32_t pr = vote(wr), pb = vote(wb);
+        if constexpr (K::joint) pr = pb = add32(mul32(pr, pb), 128) >> 8;
+        const bool farther = wk.d[a] < wk.d[b];
+        const uint32_t cwb = wk.cw[b];
+        auto direction = [&](int32_t p, int32_t wc, uint32_t ca, uint32_t cb, uint32_t& D, uint32_t& A,
+                             uint32_t& AN, uint32_t& B, uint32_t& BN) {
+            if (p == 0) return;
+            const uint32_t up = static_cast<uint32_t>(p);
+            s.C += up;
+            if (farther) {
+                D += cb >= ca ? up : 0u - up;
+            } else if (ca < cb) {
+                D -= up;
+                B += (cwb * static_cast<uint32_t>(wc) + 128) >> 8;
+                BN += (cwb * (static_cast<uint32_t>(wc) * cb) + 128) >> 8;
+            } else {
+                D += up;
+                A += (cwb * static_cast<uint32_t>(wc) + 128) >> 8;
+                AN += (cwb * (static_cast<uint32_t>(wc) * cb) + 128) >> 8;
+            }
+        };
+        direction(pr, wr, wk.cR[a], cRb, s.Dr, s.Ar, s.ANr, s.Br, s.BNr);
+        direction(pb, wb, wk.cB[a], cBb, s.Db, s.Ab, s.ANb, s.Bb, s.BNb);
+    }
+}
+
+// s += d, field by field (wrapping).
+static_assert(sizeof(CnsPairSums) == 16 * sizeof(uint32_t), "add_sums names every field");
+inline void add_sums(CnsPairSums& s, const CnsPairSums& d)
+{
+    s.Sw += d.Sw;
+    s.Sr += d.Sr;
+    s.Sb += d.Sb;
+    s.Nr += d.Nr;
+    s.Nb += d.Nb;
+    s.C += d.C;
+    s.Dr += d.Dr;
+    s.Ar += d.Ar;
+    s.ANr += d.ANr;
+    s.Br += d.Br;
+    s.BNr += d.BNr;
+    s.Db += d.Db;
+    s.Ab += d.Ab;
+    s.ANb += d.ANb;
+    s.Bb += d.Bb;
+    s.BNb += d.BNb;
 }
 
 // Direction confidence of a signed direction sum against the count C.
@@ -238,10 +287,10 @@ void update_cell(Work& wk, const CnsFilterSettings& fs, int i)
     wk.Bn[i] = static_cast<int32_t>(bn);
 }
 
-// One pass of the pair-accumulating bilateral filter: Rn, Bn from Rg, Bg.
-// The sums must be clear.
-template <typename Work>
-void ratio_filter(Work& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells)
+// One pass of the pair-accumulating bilateral filter, built for the
+// switches K: Rn, Bn from Rg, Bg. The sums must be clear.
+template <class K, typename Work>
+void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells)
 {
     // Dilation, radius and step in 64 bits; the step is at least 1 (a step
     // below 1 never leaves the window) and the radius is capped at the grid.
@@ -252,35 +301,69 @@ void ratio_filter(Work& wk, const CnsFilterSettings& fs, int w, int h, int it, i
     const int64_t r64 = std::clamp<int64_t>(rs, -1, 2 * int64_t{max_cells});
     const int64_t t64 = std::clamp<int64_t>(s + fs.stride_extra, 1, 2 * int64_t{max_cells});
     const int r = static_cast<int>(r64), t = static_cast<int>(t64);
+    const SpatialTable spatial(fs.SV);
 
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const int i = y * w + x;
-            if (wk.cR[i] == 0 || wk.cB[i] == 0) {
+            const uint32_t cRi = wk.cR[i], cBi = wk.cB[i];
+            if (cRi == 0 || cBi == 0) {
                 wk.Rn[i] = wk.Rg[i];
                 wk.Bn[i] = wk.Bg[i];
                 continue;
             }
+            // Cell i's own sums gather here and join what earlier cells gave
+            // it at the end (the sums wrap, so the order does not matter).
+            // Partners j always follow i, so their sums never alias these.
+            CnsPairSums own{};
             const int xe = std::min(x + r, w - 1);
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
-                const int32_t sim = pair_similarity(wk, fs, i, j, xx - x);
-                accumulate(wk, fs, i, j, sim);
-                if (j != i) accumulate(wk, fs, j, i, sim);
+                const int32_t sim = pair_similarity(wk, fs, i, j, spatial(xx - x));
+                const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
+                accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
+                if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
             }
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
             for (int yy = y + t; yy <= ye; yy += t) {
                 for (int xx = c0; xx <= xe; xx += t) {
                     const int j = yy * w + xx;
-                    const int32_t sim = pair_similarity(wk, fs, i, j, std::abs(xx - x) + (yy - y));
-                    accumulate(wk, fs, i, j, sim);
-                    accumulate(wk, fs, j, i, sim);
+                    const int32_t sim = pair_similarity(wk, fs, i, j, spatial(std::abs(xx - x) + (yy - y)));
+                    const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
+                    accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
+                    accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
                 }
             }
+            add_sums(wk.sums[i], own);
             update_cell(wk, fs, i);
         }
     }
+}
+
+// One pass of the filter, built for the settings' switches (joint only
+// counts with the centre-distance part).
+template <typename Work>
+void ratio_filter(Work& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells)
+{
+    using Pass = void (*)(Work&, const CnsFilterSettings&, int, int, int, int);
+    // [plane thresholds][sep][none, centre distance, centre distance and joint]
+    static constexpr Pass kPasses[2][2][3] = {
+        {{ratio_filter_of<PairSwitches<false, false, false, false>, Work>,
+          ratio_filter_of<PairSwitches<false, false, true, false>, Work>,
+          ratio_filter_of<PairSwitches<false, false, true, true>, Work>},
+         {ratio_filter_of<PairSwitches<false, true, false, false>, Work>,
+          ratio_filter_of<PairSwitches<false, true, true, false>, Work>,
+          ratio_filter_of<PairSwitches<false, true, true, true>, Work>}},
+        {{ratio_filter_of<PairSwitches<true, false, false, false>, Work>,
+          ratio_filter_of<PairSwitches<true, false, true, false>, Work>,
+          ratio_filter_of<PairSwitches<true, false, true, true>, Work>},
+         {ratio_filter_of<PairSwitches<true, true, false, false>, Work>,
+          ratio_filter_of<PairSwitches<true, true, true, false>, Work>,
+          ratio_filter_of<PairSwitches<true, true, true, true>, Work>}},
+    };
+    const int part = fs.cdw ? (fs.joint ? 2 : 1) : 0;
+    kPasses[fs.plane_thresholds][fs.sep][part](wk, fs, w, h, it, max_cells);
 }
 
 // Centre distance, centre weight and per-cell colour thresholds of a w x h

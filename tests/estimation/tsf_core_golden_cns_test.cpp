@@ -290,7 +290,7 @@ TEST(GoldenCnsWeights, PairAndCellRules)
         fs.BD = int64_t{k.bright_dif} * 128;
         fs.SV = 256;
         const TinyWork wk{{1000, 1000 + k.dY}};
-        EXPECT_EQ(cns_pair::pair_similarity(wk, fs, 0, 1, 0), k.want * 256) << k.bright_dif << " " << k.dY;
+        EXPECT_EQ(cns_pair::pair_similarity(wk, fs, 0, 1, cns_pair::spatial_factor(fs.SV, 0)), k.want * 256) << k.bright_dif << " " << k.dY;
     }
     struct Colour { uint32_t diff; int64_t thr; int32_t want; };
     const Colour colour[] = {{0, 600, 256}, {472, 600, 256}, {500, 600, 200}, {600, 600, 0}, {601, 600, 0},
