@@ -152,7 +152,7 @@ void fill_crr(CNS_UTIL_PARA& p, const TSF_PLUS_CONF& conf, const int32_t* ext, i
           p.face_rect[k].x1, p.face_rect[k].y1);
     d("[TSF_Plus] tsfso_buffer[0]          = %5d\n", static_cast<int>(p.tsfso[0]));
     d("[TSF_Plus] ALGO_MODE                = %5d\n", p.ALGO_MODE);
-    d("[TSF_Plus] ================= ILC param =================\n");
+    d("%s", "[TSF_Plus] ================= ILC param =================\n");
     d("[TSF_Plus] CNS_CRR_EN               = %5d (db:%d, flag:%d)\n", p.CNS_CRR_EN, ext[kCrrEn], ir_clear ? 1 : 0);
     const struct {
         const char* fmt;
