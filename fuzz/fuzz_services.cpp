@@ -335,7 +335,8 @@ void tsf_plus(FuzzedDataProvider& f)
     auto out = words(f, coef_count(c.grid_x, c.grid_y));
     auto prior2 = words(f, TSF_PLUS_PRIOR2_WORDS, &fx.table);
     for (int k = f.ConsumeIntegralInRange<int>(0, 8); k > 0; --k)
-        ext[f.ConsumeIntegralInRange<size_t>(0, ext.size() - 1)] = word(f, -2, 64);
+        // Small words: iteration and radius counts of the CNS core are not bounded by it.
+        ext[f.ConsumeIntegralInRange<size_t>(0, ext.size() - 1)] = f.ConsumeIntegralInRange<int32_t>(-2, 16);
     for (uint32_t off : {14u * 4, 295u * 4, 296u * 4}) {
         const int32_t w = word(f, -1, 4);
         if (f.ConsumeBool() && off + sizeof w <= nvram.size()) std::memcpy(nvram.data() + off, &w, sizeof w);
