@@ -93,6 +93,18 @@ bool dense_gain_input(const SHADING_TBL_INFO& in)
     return static_cast<unsigned>(in.grid_x) >= LSC_DENSE_GRID_MIN && static_cast<unsigned>(in.grid_y) >= LSC_DENSE_GRID_MIN;
 }
 
+// Negative grid counts pass the unsigned small-grid check; refused before
+// any table is copied or evaluated.
+bool negative_grid(const SHADING_TRFM_CONF& t)
+{
+    const SHADING_TBL_INFO& in = t.input;
+    const SHADING_TBL_INFO& out = t.output;
+    if (in.grid_x >= 0 && in.grid_y >= 0 && out.grid_x >= 0 && out.grid_y >= 0) return false;
+    utilLOGE(LSC_LOG_MODULE, kCoreTag, "[%s] negative grid: input %d x %d, output %d x %d\n", kFn, in.grid_x,
+             in.grid_y, out.grid_x, out.grid_y);
+    return true;
+}
+
 // Grids the chosen path lays into the object's working buffer or the xy
 // array: at most n points per axis, grid_x + grid_y at most 400.
 bool path_fits(const SHADING_TRFM_CONF& t, int n)
@@ -104,11 +116,6 @@ bool path_fits(const SHADING_TRFM_CONF& t, int n)
                  gy, n);
         return false;
     };
-    if (in.grid_x < 0 || in.grid_y < 0 || out.grid_x < 0 || out.grid_y < 0) {
-        utilLOGE(LSC_LOG_MODULE, kCoreTag, "[%s] negative grid: input %d x %d, output %d x %d\n", kFn, in.grid_x,
-                 in.grid_y, out.grid_x, out.grid_y);
-        return false;
-    }
     if (in.table_type == 1 && !shading_trans::grid_within(n, in.grid_x, in.grid_y))
         return refuse("input coefficient", in.grid_x, in.grid_y);
     if (out.table_type == 1 && !shading_trans::grid_within(n, out.grid_x, out.grid_y))
@@ -159,6 +166,7 @@ int ShadingTrans::shading_transform_unpacked(SHADING_TRFM_CONF& trfm)
     LSC_COEF2GAIN_WORKING_BUF2 wb;
     shading_trans::carve(n, trfm.working_buf, &wb);
 
+    if (negative_grid(trfm)) return SHADING_TRANS_INVALID;
     if (same_table(trfm)) {
         if (out.table != in.table) std::memmove(out.table, in.table, table_bytes(in));
         return SHADING_TRANS_OK;

@@ -1,5 +1,6 @@
 // Field-of-view adaptation of a coefficient table (shading_VRA), its
 // radial kernel vRA_process2 and the small radial and mask utilities.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -174,12 +175,12 @@ int ShadingTrans::shading_VRA(LSC_VRA_STRUCT* vra)
     if (norm_w < 17 || norm_h < 17)
         utilLOGE(LSC_LOG_MODULE, kCoreTag, "[VRA][Error] the size of the gain map is smaller than 16. \n");
 
-    // 4. Scratch: the plane sets hold 16 bw bh points a plane; the fit's
-    // areas follow the object's own size.
+    // 4. Scratch: a map of at most 16 bw bh points; each plane set holds
+    // the map's four planes. The fit's areas follow the object's own size.
     const int n = shading_trans::object_points(*this, kFn);
     const int fit_w = dense ? g.grid_num_max_x : kGrid;
     const int fit_h = dense ? g.grid_num_max_y : kGrid;
-    const int64_t room = 16 * int64_t{bw} * bh;
+    const int64_t room = 16 * std::clamp(int64_t{bw} * bh, INT64_MIN / 16, INT64_MAX / 16);
     const int64_t real_pts = int64_t{real_w} * real_h;
     if (n == 0 || bw < 1 || bh < 1 || real_pts > room || !shading_trans::grid_within(n, fit_w, fit_h)) {
         utilLOGE(LSC_LOG_MODULE, kCoreTag,
@@ -187,7 +188,7 @@ int ShadingTrans::shading_VRA(LSC_VRA_STRUCT* vra)
                  real_w, real_h, static_cast<long long>(room), fit_w, fit_h, n);
         return SHADING_TRANS_INVALID;
     }
-    const size_t set = 4 * static_cast<size_t>(room);
+    const size_t set = 4 * static_cast<size_t>(real_pts);
     const size_t fit_pts = static_cast<size_t>(fit_w) * static_cast<size_t>(fit_h);
     const size_t work_bytes = static_cast<size_t>(shading_trans::layout_bytes(n));
     const size_t blocks = static_cast<size_t>(kGrid - 1) * (kGrid - 1);

@@ -304,6 +304,10 @@ int cns_stage(ShadingTrans& t, unsigned int* out, TSF_PLUS_CONF& conf, const uin
                SHADING_TRANS_OK;
     };
     if (!to_gains(cur, G_in, gw, gh)) return keep_current("input gains failed");
+    // The prior holds TSF_PLUS_PRIOR2_WORDS words; a larger grid would read past it.
+    const int64_t prior_words = 32 * int64_t{conf.grid_x - 1} * (conf.grid_y - 1);
+    if (conf.pIn_TSF_Prior2_Coef != nullptr && prior_words > TSF_PLUS_PRIOR2_WORDS)
+        return keep_current("prior table smaller than the grid");
     if (conf.pIn_TSF_Prior2_Coef == nullptr) std::memcpy(G_pr, G_in, plane_bytes);
     else if (!to_gains(conf.pIn_TSF_Prior2_Coef, G_pr, gw, gh)) return keep_current("prior gains failed");
     if ((s.out_x == kLargeGrid || s.out_y == kLargeGrid) && !to_gains(cur, G_out, s.out_x, s.out_y))

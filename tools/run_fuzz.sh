@@ -13,7 +13,7 @@ build=${1:-build-fuzz}
 seconds=${2:-${LSC_FUZZ_SECONDS:-60}}
 shift 2 || shift $# || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_table fuzz_engine fuzz_init fuzz_cns)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_table fuzz_engine fuzz_init fuzz_cns fuzz_services)
 
 CXX=clang++ cmake -S . -B "$build" -DLSC_BUILD_FUZZ=ON -DLSC_BUILD_TESTS=OFF -DLSC_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"

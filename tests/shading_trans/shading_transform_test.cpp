@@ -92,6 +92,21 @@ TEST_F(TransformTest, InvalidRequests)
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint32_t v) { return v == kGuard; }));
 }
 
+// A plain copy between tables of negative grid counts: their sizes wrap to
+// a few bytes of tables that hold none; refused before the copy.
+TEST_F(TransformTest, NegativeGridsAreRefusedBeforeThePlainCopy)
+{
+    for (int type : {0, 1}) {
+        std::vector<uint32_t> in(1, 7), out(1, kGuard);
+        SHADING_TRFM_CONF c = trfm_conf(st, table_desc(4000, 3000, -1, -1, in.data(), type),
+                                        table_desc(4000, 3000, -1, -1, out.data(), type));
+        LogCapture log;
+        EXPECT_EQ(st.t.shading_transform_unpacked(c), 2) << type;
+        EXPECT_TRUE(log.contains("negative grid")) << type;
+        EXPECT_EQ(out[0], kGuard) << type;
+    }
+}
+
 TEST_F(TransformTest, ShortBufferGivesThree)
 {
     std::vector<uint32_t> out(coef_words(17, 17), kGuard);

@@ -147,6 +147,24 @@ TEST(ShadingVra, RefusedRequests)
     refuse(dense, "[shading_VRA][Error] map 64 x 64 (room 3072 points)");
 }
 
+// Base sizes far above their map (tele ratios bring both to 16 x 16): the
+// scratch follows the map, and 16 bw bh is not formed past 64 bits.
+TEST(ShadingVra, HugeBaseOfASmallMapIsAdapted)
+{
+    struct Row {
+        int32_t base, w_ratio;
+    } const rows[] = {{1 << 20, 1 << 16}, {INT32_MAX, 1 << 27}};
+    for (const Row& r : rows) {
+        Vra v;
+        v.para.vra_mode = 2;
+        v.para.tele_h_ratio = v.para.tele_v_ratio = 1;
+        v.para.w_h_ratio = v.para.w_v_ratio = r.w_ratio;
+        v.req.base_width = v.req.base_height = r.base;
+        EXPECT_EQ(v.run(), 0) << r.base;
+        EXPECT_EQ(v.out[v.cam.golden.size()], 0xA5A5A5A5u) << r.base;
+    }
+}
+
 TEST(VraProcess2, GreensScaledBlueAndRedKeepTheirRatio)
 {
     // 3 x 1 points, norm 3 x 1, unit strength at level 0: factor 1.

@@ -88,6 +88,22 @@ struct Split {
     }
 };
 
+// A 17 x 33 grid with the prior of its documented 8192 words: the prior is
+// not read past its end; the CNS stage keeps the current table.
+TEST(TsfPlusCapture, PriorOfAGridLargerThanItsWordsIsNotRead)
+{
+    TsfCaptureFixture f;
+    std::vector<uint32_t> tbl(2 * f.table.size()), prior = f.table;
+    std::copy(f.table.begin(), f.table.end(), tbl.begin());
+    std::copy(f.table.begin(), f.table.end(), tbl.begin() + f.table.size());
+    f.out.assign(tbl.size() + 4, 0xA5A5A5A5u);
+    f.conf.grid_y = 33;
+    f.conf.tbl = tbl.data();
+    f.conf.pIn_TSF_Prior2_Coef = prior.data();
+    f.run();
+    EXPECT_EQ(f.out[tbl.size()], 0xA5A5A5A5u);
+}
+
 TEST(ShadingSepTsfso, SplitsInterleavedGrids)
 {
     Split s(5, 3);
