@@ -7,11 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "QORTsf.h"
-#include "lsc_cns_core.h"
+#include "cns_bench_job.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
 #include "support/synthetic_camera.h"
@@ -43,52 +42,13 @@ int dense_preview(int32_t blk_ext)
     return frame_case(cfg, 0);
 }
 
-// The CNS job of the benchmark: 40 x 30 statistics, bilateral defaults,
-// 17 x 17 output; the first call allocates the thread's storage.
+// The benchmarks' CNS job; the first call allocates the thread's storage.
 int cns_core(int iterations)
 {
-    constexpr int w = 40, h = 30, n = w * h;
-    std::mt19937 rng(1);
-    std::vector<uint32_t> stats(3 * n);
-    for (int i = 0; i < n; ++i) {
-        stats[3 * i] = 900 + rng() % 400;
-        stats[3 * i + 1] = 1800 + rng() % 400;
-        stats[3 * i + 2] = 1200 + rng() % 400;
-    }
-    std::vector<int32_t> gains(4 * n);
-    for (auto& g : gains) g = 7600 + static_cast<int32_t>(rng() % 1200);
-    std::vector<uint32_t> out(4 * 17 * 17);
-    int32_t mult[3] = {1024, 1024, 1024};
-    int32_t flag = 0;
-    CNS_UTIL_PARA p{};
-    p.tsfso = stats.data();
-    p.tsfso_width = w;
-    p.tsfso_height = h;
-    p.traw_bit_depth = 12;
-    p.p_in_gain = gains.data();
-    p.p_out_gain = out.data();
-    p.out_width = 17;
-    p.out_height = 17;
-    p.it_num = iterations;
-    p.bright_limit = 4095;
-    p.bright_dif = 64;
-    p.spat_var = 64;
-    p.color_dif_up_bg = 3000;
-    p.color_dif_up_rg = 3000;
-    p.p_out_ch_gain = mult;
-    p.p_ilc_work = &flag;
-    p.BilateralFilter_CenterDistanceWeightEn = 1;
-    p.BilateralFilter_Mode = 2;
-    p.BilateralFilter_CdwJoint = 1;
-    p.BilateralFilter_CntRamp = 8;
-    p.BilateralFilter_Radius = 4;
-    p.BilateralFilter_CntTh = 24;
-    p.BilateralFilter_DilationStep = 1;
-    p.BilateralFilter_DirGain = 10;
-    p.BilateralFilter_CdwTh = 128;
-    cns_core_unpacked_wo_1x_limit(p);
+    CnsBenchJob job(iterations);
+    cns_core_unpacked_wo_1x_limit(job.p);
     CALLGRIND_TOGGLE_COLLECT;
-    cns_core_unpacked_wo_1x_limit(p);
+    cns_core_unpacked_wo_1x_limit(job.p);
     CALLGRIND_TOGGLE_COLLECT;
     return 0;
 }
