@@ -8,8 +8,11 @@
 //   N[k]    += wBx_k * gx   + wBy_k * gy
 // with wB = B (plain) or (B * w) >> 2s (weighted). Every sum is an int32
 // sum that wraps.
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "coef/tsf_fit_common.h"
 #include "engine/TsfCore.h"
@@ -109,40 +112,85 @@ struct Row {
     }
 };
 
-// (x, y) pairs of the 16-bit values of one row of the eight planes, as
-// pmaddwd / smlal want them; false when a value does not fit in 16 bits.
-using Pairs = int16_t[kBases][2 * TSF_TSFSO_W];
-static_assert(2 * TSF_TSFSO_W % 8 == 0, "rows of pairs pad to eight values");
+// GCC at -O2 keeps loops scalar unless asked; clang vectorises them anyway.
+#if defined(__GNUC__) && !defined(__clang__)
+#define LSC_VECTORISE __attribute__((optimize("tree-vectorize")))
+#else
+#define LSC_VECTORISE
+#endif
+
+// One row of 16-bit values of a plane: the x values of the row's cells,
+// then their y values, zero padded to a multiple of 8. A sum over the
+// padded row is the sum over the cells of the x and y products: the sums
+// wrap, so their order does not matter.
+constexpr int kRowLen = 2 * TSF_TSFSO_W;
+static_assert(kRowLen % 8 == 0, "rows pad to eight values");
 constexpr int padded(int w) { return (2 * w + 7) & ~7; }
-bool pack_pairs(const int32_t* const* x, const int32_t* const* y, int w, Pairs& out)
+
+// false when a value does not fit in 16 bits.
+LSC_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int16_t* out)
 {
     uint32_t wide = 0;
-    for (int k = 0; k < kBases; ++k) {
-        for (int c = 0; c < w; ++c) {
-            const int32_t a = x[k][c], b = y[k][c];
-            wide |= (static_cast<uint32_t>(a) + 0x8000u) | (static_cast<uint32_t>(b) + 0x8000u);
-            out[k][2 * c] = static_cast<int16_t>(a);
-            out[k][2 * c + 1] = static_cast<int16_t>(b);
-        }
-        for (int c = 2 * w; c < padded(w); ++c) out[k][c] = 0;
+    for (int c = 0; c < w; ++c) {
+        wide |= static_cast<uint32_t>(x[c]) + 0x8000u;
+        out[c] = static_cast<int16_t>(x[c]);
     }
+    for (int c = 0; c < w; ++c) {
+        wide |= static_cast<uint32_t>(y[c]) + 0x8000u;
+        out[w + c] = static_cast<int16_t>(y[c]);
+    }
+    for (int c = 2 * w; c < padded(w); ++c) out[c] = 0;
     return wide <= 0xFFFFu;
 }
 
-// Over n values, n a multiple of 8 (zero padded), in eight wrapping lanes.
-uint32_t dot16(const int16_t* a, const int16_t* b, int n)
+// Gradients g in -2^30 .. 2^30 - 1 as g = hi * 2^15 + lo with 16-bit hi
+// and lo in 0 .. 2^15 - 1, laid out as by narrow(); false for a g outside.
+LSC_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int w, int16_t* hi, int16_t* lo)
 {
-    uint32_t lane[8] = {};
-    for (int k = 0; k < n; k += 8)
-        for (int l = 0; l < 8; ++l) lane[l] += static_cast<uint32_t>(a[k + l] * b[k + l]);
-    uint32_t acc = 0;
-    for (uint32_t v : lane) acc += v;
-    return acc;
+    uint32_t wide = 0;
+    for (int c = 0; c < w; ++c) {
+        wide |= x[c] + 0x40000000u;
+        hi[c] = static_cast<int16_t>(static_cast<int32_t>(x[c]) >> 15);
+        lo[c] = static_cast<int16_t>(x[c] & 0x7fffu);
+    }
+    for (int c = 0; c < w; ++c) {
+        wide |= y[c] + 0x40000000u;
+        hi[w + c] = static_cast<int16_t>(static_cast<int32_t>(y[c]) >> 15);
+        lo[w + c] = static_cast<int16_t>(y[c] & 0x7fffu);
+    }
+    for (int c = 2 * w; c < padded(w); ++c) hi[c] = lo[c] = 0;
+    return wide < 0x80000000u;
 }
+
+// out[j] = wrapping sum of the products of a and b[j], for every j of J
+// in one pass over a (pmaddwd / smlal once vectorised).
+template <std::size_t... J>
+LSC_VECTORISE void dots(const int16_t* a, const int16_t* const* b, int n, uint32_t* out, std::index_sequence<J...>)
+{
+    uint32_t acc[sizeof...(J)] = {};
+    for (int k = 0; k < n; ++k) ((acc[J] += static_cast<uint32_t>(a[k] * b[J][k])), ...);
+    ((out[J] = acc[J]), ...);
+}
+
+// Row i of the system: a = wB_i against B_i .. B_7 and the two gradient
+// halves, b = those ten rows from B_0 on.
+using RowDots = void (*)(const int16_t* a, const int16_t* const* b, int n, uint32_t* out);
+template <std::size_t I>
+void row_dots(const int16_t* a, const int16_t* const* b, int n, uint32_t* out)
+{
+    dots(a, b + I, n, out, std::make_index_sequence<kBases + 2 - I>{});
+}
+template <std::size_t... I>
+constexpr std::array<RowDots, kBases> row_dots_table(std::index_sequence<I...>)
+{
+    return {&row_dots<I>...};
+}
+constexpr std::array<RowDots, kBases> kRowDots = row_dots_table(std::make_index_sequence<kBases>{});
 
 // Entry by entry over the contiguous cells of the row; integer sums that
 // wrap, so the order does not matter. 16-bit operands (the TSF data's own
-// width) take the multiply-add of pairs, wider ones the 32-bit products.
+// width) take the 16-bit products, the gradients split in two 16-bit
+// halves; wider ones the 32-bit products.
 void System::add_row(const Row& r, const int32_t* px, const int32_t* py, int at)
 {
     const int32_t* bx[kBases];
@@ -153,19 +201,28 @@ void System::add_row(const Row& r, const int32_t* px, const int32_t* py, int at)
     }
     const int32_t* const* wx = r.wx;
     const int32_t* const* wy = r.wy;
-    Pairs b, wpairs;
-    const bool narrow = pack_pairs(bx, by, r.w, b) && (r.plain || pack_pairs(wx, wy, r.w, wpairs));
-    const Pairs& wb = r.plain ? b : wpairs;
+    int16_t b[kBases + 2][kRowLen], wnarrow[kBases][kRowLen];  // B_0 .. B_7, then the gradient halves
+    bool narrow16 = true;
+    for (int k = 0; k < kBases && narrow16; ++k) narrow16 = narrow(bx[k], by[k], r.w, b[k]);
+    for (int k = 0; k < kBases && narrow16 && !r.plain; ++k) narrow16 = narrow(wx[k], wy[k], r.w, wnarrow[k]);
+    if (narrow16) {
+        const bool halves = split(r.gx, r.gy, r.w, b[kBases], b[kBases + 1]);
+        const int16_t* rows[kBases + 2];
+        for (int k = 0; k < kBases + 2; ++k) rows[k] = b[k];
+        for (int i = 0; i < kBases; ++i) {
+            uint32_t acc[kBases + 2];
+            kRowDots[static_cast<std::size_t>(i)](r.plain ? b[i] : wnarrow[i], rows, padded(r.w), acc);
+            for (int j = i; j < kBases; ++j) m[i * kBases + j] += acc[j - i];
+            if (halves) n[i] += (acc[kBases - i] << 15) + acc[kBases + 1 - i];
+        }
+        if (halves) return;
+    }
     for (int i = 0; i < kBases; ++i) {
-        for (int j = i; j < kBases; ++j) {
+        for (int j = i; j < kBases && !narrow16; ++j) {
             uint32_t acc = 0;
-            if (narrow) {
-                acc = dot16(wb[i], b[j], padded(r.w));
-            } else {
-                for (int c = 0; c < r.w; ++c)
-                    acc += static_cast<uint32_t>(wx[i][c]) * static_cast<uint32_t>(bx[j][c]) +
-                           static_cast<uint32_t>(wy[i][c]) * static_cast<uint32_t>(by[j][c]);
-            }
+            for (int c = 0; c < r.w; ++c)
+                acc += static_cast<uint32_t>(wx[i][c]) * static_cast<uint32_t>(bx[j][c]) +
+                       static_cast<uint32_t>(wy[i][c]) * static_cast<uint32_t>(by[j][c]);
             m[i * kBases + j] += acc;
         }
         uint32_t acc = 0;
