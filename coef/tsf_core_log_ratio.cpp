@@ -7,53 +7,16 @@
 #include <cstring>
 #include <type_traits>
 
+#include "coef/tsf_fit_common.h"
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
 
 namespace {
 
-constexpr int kGradBits = 15;  // quotient bits of the ratio, Q14 with 32767 as saturation
-constexpr uint32_t kGradSat = (1u << kGradBits) - 1;
-
-// ln(1 + x) ~ x - x^2 / 2 with x = t / 2^14, in Q14: t - (t * t >> 15).
-// |t| <= 32767 keeps t * t below 2^30.
-constexpr int grad_from_quotient(uint32_t q, bool negative)
-{
-    const int t = negative ? -static_cast<int>(q) : static_cast<int>(q);
-    return t - ((t * t) >> 15);
-}
-
-// floor(a * 2^14 / d) for a < 2d, 32767 (every bit) for a >= 2d. When
-// a * 2^14 fits in 64 bits one hardware division gives it exactly;
-// otherwise the 15-bit restoring division in the unsigned type U of the
-// operand width, one conditional subtraction per bit. a < 2d keeps every
-// doubling below 2d.
-template <typename U>
-constexpr uint32_t grad_quotient(U a, U d)
-{
-    if (a / 2 >= d) return kGradSat;  // a >= 2d without forming 2d
-    constexpr uint64_t kWide = uint64_t{1} << (64 - 14);
-    if (sizeof(U) <= 4 || static_cast<uint64_t>(a) < kWide)
-        return static_cast<uint32_t>((static_cast<uint64_t>(a) << 14) / static_cast<uint64_t>(d));
-    uint32_t q = 0;
-    for (int bit = 0; bit < kGradBits; ++bit) {  // bit 14 first
-        const bool ge = a >= d;
-        a = (ge ? a - d : a) << 1;
-        q = (q << 1) | static_cast<uint32_t>(ge);
-    }
-    return q;
-}
-
-// d = max(den, 1), t = sign(num - d) * quotient of |num - d| (exact in U).
-template <typename T>
-constexpr int grad(T num, T den)
-{
-    using U = std::make_unsigned_t<T>;
-    const T d = den < 1 ? T{1} : den;
-    const bool negative = num < d;
-    const U a = negative ? static_cast<U>(d) - static_cast<U>(num) : static_cast<U>(num) - static_cast<U>(d);
-    return grad_from_quotient(grad_quotient<U>(a, static_cast<U>(d)), negative);
-}
+using tsf_fit::grad;
+using tsf_fit::grad_from_quotient;
+using tsf_fit::kGradBits;
+using tsf_fit::kGradSat;
 
 // Four lanes of grad in the compiler's vector types (one or two 128-bit
 // registers), the same steps with lane masks: -1 where a comparison holds.

@@ -383,8 +383,8 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
                                 int64_t{G[k + w]} * x[k]};
                 if (halve)
                     for (int64_t& v : p) v = (v + 1) >> 1;
-                appro_grad_slim<long>(static_cast<long>(p[0]), static_cast<long>(p[1]), &gx[k]);
-                appro_grad_slim<long>(static_cast<long>(p[2]), static_cast<long>(p[3]), &gy[k]);
+                gx[k] = tsf_fit::grad<long>(static_cast<long>(p[0]), static_cast<long>(p[1]));
+                gy[k] = tsf_fit::grad<long>(static_cast<long>(p[2]), static_cast<long>(p[3]));
             }
             gx[y * w + w - 1] = 0;
             gy[y * w + w - 1] = 0;

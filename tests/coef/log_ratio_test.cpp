@@ -1,11 +1,14 @@
 // Fixed-point log ratio and bit-serial division: the stated cases, the
-// extremes of every width, and the four-lane forms against the scalar ones.
+// extremes of every width, the four-lane forms against the scalar ones and
+// the gradient planes built from it.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "coef/fit_scene.h"
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
 
@@ -208,6 +211,52 @@ TEST(XdivSt1Slim, MatchesClosedFormOnRandomInputs)
         const long a64 = pick<long>(rng), b64 = pick<long>(rng);
         ASSERT_EQ(core.xdiv_st1_slim<long>(a64, b64, n), xdiv_reference(a64, b64, n, 64))
             << a64 << " / " << b64 << " n " << n;
+    }
+}
+
+// The gradient planes of the valid-map stage: the log ratio of the cross
+// products of neighbouring cells, on random statistics.
+TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
+{
+    constexpr int W = TSF_TSFSO_W, H = TSF_TSFSO_H, N = TSF_TSFSO_N;
+    std::mt19937 rng(1160);
+    for (const bool halve : {false, true}) {
+        for (const uint32_t range : {1u << 12, 1u << 24, 0u}) {  // 0: the whole int range
+            FitScene s;
+            // Bits 2 and 3 of HIGH_THRE equal: products halved first.
+            s.c->TuningPara_.HIGH_THRE = (64 << 4) | (halve ? 0 : 1 << 2);
+            s.ds()[76] = 1;  // excluded cells keep their gradients
+            for (int k = 0; k < N; ++k) {
+                const uint32_t r = rng(), g = rng(), b = rng();
+                s.R[k] = static_cast<int>(range != 0 ? r % range : r);
+                s.G[k] = static_cast<int>(range != 0 ? g % range : g);
+                s.B[k] = static_cast<int>(range != 0 ? b % range : b);
+            }
+            int edge[2];
+            s.c->comp_grad_indir(s.R.data(), s.G.data(), s.B.data(), W, H, 0, edge, nullptr);
+            const std::vector<int>* X[2] = {&s.R, &s.B};
+            const int* planes[2][2] = {{s.c->grad_x_cr_, s.c->grad_y_cr_}, {s.c->grad_x_cb_, s.c->grad_y_cb_}};
+            for (int c = 0; c < 2; ++c) {
+                const std::vector<int>& x = *X[c];
+                const std::vector<int>& G = s.G;
+                for (int y = 0; y < H; ++y) {
+                    for (int col = 0; col < W; ++col) {
+                        const int k = y * W + col;
+                        int want_x = 0, want_y = 0;  // 0 in the last column and row
+                        if (y + 1 < H && col + 1 < W) {
+                            __int128 p[4] = {__int128{x[k + 1]} * G[k], __int128{G[k + 1]} * x[k],
+                                             __int128{x[k + W]} * G[k], __int128{G[k + W]} * x[k]};
+                            if (halve)
+                                for (__int128& v : p) v = (v + 1) >> 1;
+                            want_x = grad_reference(p[0], p[1]);
+                            want_y = grad_reference(p[2], p[3]);
+                        }
+                        ASSERT_EQ(planes[c][0][k], want_x) << c << " x at " << col << "," << y;
+                        ASSERT_EQ(planes[c][1][k], want_y) << c << " y at " << col << "," << y;
+                    }
+                }
+            }
+        }
     }
 }
 
