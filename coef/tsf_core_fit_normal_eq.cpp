@@ -8,6 +8,7 @@
 //   N[k]    += wBx_k * gx   + wBy_k * gy
 // with wB = B (plain) or (B * w) >> 2s (weighted). Every sum is an int32
 // sum that wraps.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -28,7 +29,7 @@ constexpr int kModeWeightedLo = 4;  // HIGH_THRE & 7 in 4..6: weighted normal eq
 constexpr int kModeWeightedHi = 6;
 constexpr int kCoefCrPrior = 16;    // regularised CR coefficients, then CB at 24
 
-struct Row;
+struct Band;
 
 // The upper-triangle sums of one system, unsigned so that they wrap,
 // mirrored at the end.
@@ -36,8 +37,8 @@ struct System {
     uint32_t m[kBases * kBases] = {};
     uint32_t n[kBases] = {};
 
-    // One window row of cells (see Row) at grid offset `at` of the planes.
-    void add_row(const Row& r, const int32_t* px, const int32_t* py, int at);
+    // The cells of a band (see Band) of the planes.
+    void add_band(const Band& b, const int32_t* px, const int32_t* py);
     // The same with each contribution c replaced by (int)((float)(c * v) / 255)
     // first (valid weights); upper triangle only.
     void add_scaled(const int32_t* bx, const int32_t* by, const int32_t* wbx, const int32_t* wby, int32_t gx,
@@ -68,45 +69,42 @@ struct System {
     }
 };
 
-// One window row: the weighted derivatives wB of its cells, 0 for a cell
-// (or the x or y part of one) that does not take part, and the gradients.
-// In plain mode wB is the basis itself and the row points at its planes.
-struct Row {
-    int w;
-    const int32_t* wx[kBases];
-    const int32_t* wy[kBases];
-    bool plain = false;
-    int32_t wbx[kBases][TSF_TSFSO_W];
-    int32_t wby[kBases][TSF_TSFSO_W];
-    uint32_t gx[TSF_TSFSO_W];
-    uint32_t gy[TSF_TSFSO_W];
+// A band of up to kBandRows consecutive window rows of w cells, cell
+// (r, c) at index r * w + c, which is also its offset in the window's
+// valid and gradient arrays from the band's first row on: the weighted
+// derivatives wB of its cells, 0 for a cell (or the x or y part of one)
+// that does not take part, and the gradients. In plain mode wB is the
+// basis itself, read from the planes.
+constexpr int kBandRows = 6;
+constexpr int kBandCells = kBandRows * TSF_TSFSO_W;
 
-    explicit Row(int width) : w(width)
-    {
-        for (int k = 0; k < kBases; ++k) {
-            wx[k] = wbx[k];
-            wy[k] = wby[k];
-        }
-    }
-    void use_basis(const int32_t* px, const int32_t* py, int at)
-    {
-        plain = true;
-        for (int k = 0; k < kBases; ++k) {
-            wx[k] = px + k * TSF_TSFSO_N + at;
-            wy[k] = py + k * TSF_TSFSO_N + at;
-        }
-    }
+struct Band {
+    int w;
+    int rows;
+    int at;  // grid offset of the first cell
+    bool plain = false;
+    int32_t wbx[kBases][kBandCells];
+    int32_t wby[kBases][kBandCells];
+    uint32_t gx[kBandCells];
+    uint32_t gy[kBandCells];
+
+    Band(int width, int band_rows, int grid_at) : w(width), rows(band_rows), at(grid_at) {}
+    int cells() const { return w * rows; }
+    // Grid offset of cell index i.
+    int grid(int i) const { return at + (i / w) * TSF_TSFSO_W + i % w; }
     // wB = (B * w) >> 2s per cell in 64 bits (w is at most 4^15), 0 for
     // the parts that are not used.
-    void weigh(const int32_t* px, const int32_t* py, int at, const int64_t* wgt, const bool* use_x,
-               const bool* use_y, int s)
+    void weigh(const int32_t* px, const int32_t* py, const int64_t* wgt, const bool* use_x, const bool* use_y, int s)
     {
         for (int k = 0; k < kBases; ++k) {
-            const int32_t* const bx = px + k * TSF_TSFSO_N + at;
-            const int32_t* const by = py + k * TSF_TSFSO_N + at;
-            for (int c = 0; c < w; ++c) {
-                wbx[k][c] = use_x[c] ? static_cast<int32_t>((bx[c] * wgt[c]) >> (2 * s)) : 0;
-                wby[k][c] = use_y[c] ? static_cast<int32_t>((by[c] * wgt[c]) >> (2 * s)) : 0;
+            for (int r = 0; r < rows; ++r) {
+                const int32_t* const bx = px + k * TSF_TSFSO_N + at + r * TSF_TSFSO_W;
+                const int32_t* const by = py + k * TSF_TSFSO_N + at + r * TSF_TSFSO_W;
+                for (int c = 0; c < w; ++c) {
+                    const int i = r * w + c;
+                    wbx[k][i] = use_x[i] ? static_cast<int32_t>((bx[c] * wgt[i]) >> (2 * s)) : 0;
+                    wby[k][i] = use_y[i] ? static_cast<int32_t>((by[c] * wgt[i]) >> (2 * s)) : 0;
+                }
             }
         }
     }
@@ -119,46 +117,57 @@ struct Row {
 #define LSC_VECTORISE
 #endif
 
-// One row of 16-bit values of a plane: the x values of the row's cells,
+// A band of 16-bit values of a plane: the x values of the band's cells,
 // then their y values, zero padded to a multiple of 8. A sum over the
-// padded row is the sum over the cells of the x and y products: the sums
+// padded band is the sum over the cells of the x and y products: the sums
 // wrap, so their order does not matter.
-constexpr int kRowLen = 2 * TSF_TSFSO_W;
-static_assert(kRowLen % 8 == 0, "rows pad to eight values");
-constexpr int padded(int w) { return (2 * w + 7) & ~7; }
+constexpr int kBandLen = 2 * kBandCells;
+static_assert(kBandLen % 8 == 0, "bands pad to eight values");
+constexpr int padded(int cells) { return (2 * cells + 7) & ~7; }
 
-// false when a value does not fit in 16 bits.
-LSC_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int16_t* out)
+// rows of w values `stride` apart in x and y; false when a value does
+// not fit in 16 bits.
+LSC_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int rows, int stride, int16_t* out)
 {
     uint32_t wide = 0;
-    for (int c = 0; c < w; ++c) {
-        wide |= static_cast<uint32_t>(x[c]) + 0x8000u;
-        out[c] = static_cast<int16_t>(x[c]);
+    const int n = w * rows;
+    if (stride == w) {  // contiguous rows: one run
+        w = n;
+        rows = 1;
     }
-    for (int c = 0; c < w; ++c) {
-        wide |= static_cast<uint32_t>(y[c]) + 0x8000u;
-        out[w + c] = static_cast<int16_t>(y[c]);
+    for (int r = 0; r < rows; ++r) {
+        const int32_t* const xr = x + r * stride;
+        const int32_t* const yr = y + r * stride;
+        int16_t* const o = out + r * w;
+        for (int c = 0; c < w; ++c) {
+            wide |= static_cast<uint32_t>(xr[c]) + 0x8000u;
+            o[c] = static_cast<int16_t>(xr[c]);
+        }
+        for (int c = 0; c < w; ++c) {
+            wide |= static_cast<uint32_t>(yr[c]) + 0x8000u;
+            o[n + c] = static_cast<int16_t>(yr[c]);
+        }
     }
-    for (int c = 2 * w; c < padded(w); ++c) out[c] = 0;
+    for (int c = 2 * n; c < padded(n); ++c) out[c] = 0;
     return wide <= 0xFFFFu;
 }
 
 // Gradients g in -2^30 .. 2^30 - 1 as g = hi * 2^15 + lo with 16-bit hi
 // and lo in 0 .. 2^15 - 1, laid out as by narrow(); false for a g outside.
-LSC_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int w, int16_t* hi, int16_t* lo)
+LSC_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int n, int16_t* hi, int16_t* lo)
 {
     uint32_t wide = 0;
-    for (int c = 0; c < w; ++c) {
+    for (int c = 0; c < n; ++c) {
         wide |= x[c] + 0x40000000u;
         hi[c] = static_cast<int16_t>(static_cast<int32_t>(x[c]) >> 15);
         lo[c] = static_cast<int16_t>(x[c] & 0x7fffu);
     }
-    for (int c = 0; c < w; ++c) {
+    for (int c = 0; c < n; ++c) {
         wide |= y[c] + 0x40000000u;
-        hi[w + c] = static_cast<int16_t>(static_cast<int32_t>(y[c]) >> 15);
-        lo[w + c] = static_cast<int16_t>(y[c] & 0x7fffu);
+        hi[n + c] = static_cast<int16_t>(static_cast<int32_t>(y[c]) >> 15);
+        lo[n + c] = static_cast<int16_t>(y[c] & 0x7fffu);
     }
-    for (int c = 2 * w; c < padded(w); ++c) hi[c] = lo[c] = 0;
+    for (int c = 2 * n; c < padded(n); ++c) hi[c] = lo[c] = 0;
     return wide < 0x80000000u;
 }
 
@@ -187,48 +196,46 @@ constexpr std::array<RowDots, kBases> row_dots_table(std::index_sequence<I...>)
 }
 constexpr std::array<RowDots, kBases> kRowDots = row_dots_table(std::make_index_sequence<kBases>{});
 
-// Entry by entry over the contiguous cells of the row; integer sums that
-// wrap, so the order does not matter. 16-bit operands (the TSF data's own
-// width) take the 16-bit products, the gradients split in two 16-bit
-// halves; wider ones the 32-bit products.
-void System::add_row(const Row& r, const int32_t* px, const int32_t* py, int at)
+// Entry by entry over the cells of the band; integer sums that wrap, so
+// the order does not matter. 16-bit operands (the TSF data's own width)
+// take the 16-bit products, the gradients split in two 16-bit halves;
+// wider ones the 32-bit products.
+void System::add_band(const Band& band, const int32_t* px, const int32_t* py)
 {
-    const int32_t* bx[kBases];
-    const int32_t* by[kBases];
-    for (int k = 0; k < kBases; ++k) {
-        bx[k] = px + k * TSF_TSFSO_N + at;
-        by[k] = py + k * TSF_TSFSO_N + at;
-    }
-    const int32_t* const* wx = r.wx;
-    const int32_t* const* wy = r.wy;
-    int16_t b[kBases + 2][kRowLen], wnarrow[kBases][kRowLen];  // B_0 .. B_7, then the gradient halves
+    const int cells = band.cells();
+    int16_t b[kBases + 2][kBandLen];  // B_0 .. B_7, then the gradient halves
+    int16_t wnarrow[kBases][kBandLen];
     bool narrow16 = true;
-    for (int k = 0; k < kBases && narrow16; ++k) narrow16 = narrow(bx[k], by[k], r.w, b[k]);
-    for (int k = 0; k < kBases && narrow16 && !r.plain; ++k) narrow16 = narrow(wx[k], wy[k], r.w, wnarrow[k]);
+    for (int k = 0; k < kBases && narrow16; ++k)
+        narrow16 = narrow(px + k * TSF_TSFSO_N + band.at, py + k * TSF_TSFSO_N + band.at, band.w, band.rows,
+                          TSF_TSFSO_W, b[k]);
+    for (int k = 0; k < kBases && narrow16 && !band.plain; ++k)
+        narrow16 = narrow(band.wbx[k], band.wby[k], cells, 1, cells, wnarrow[k]);
     if (narrow16) {
-        const bool halves = split(r.gx, r.gy, r.w, b[kBases], b[kBases + 1]);
+        const bool halves = split(band.gx, band.gy, cells, b[kBases], b[kBases + 1]);
         const int16_t* rows[kBases + 2];
         for (int k = 0; k < kBases + 2; ++k) rows[k] = b[k];
         for (int i = 0; i < kBases; ++i) {
             uint32_t acc[kBases + 2];
-            kRowDots[static_cast<std::size_t>(i)](r.plain ? b[i] : wnarrow[i], rows, padded(r.w), acc);
+            kRowDots[static_cast<std::size_t>(i)](band.plain ? b[i] : wnarrow[i], rows, padded(cells), acc);
             for (int j = i; j < kBases; ++j) m[i * kBases + j] += acc[j - i];
             if (halves) n[i] += (acc[kBases - i] << 15) + acc[kBases + 1 - i];
         }
         if (halves) return;
     }
-    for (int i = 0; i < kBases; ++i) {
-        for (int j = i; j < kBases && !narrow16; ++j) {
-            uint32_t acc = 0;
-            for (int c = 0; c < r.w; ++c)
-                acc += static_cast<uint32_t>(wx[i][c]) * static_cast<uint32_t>(bx[j][c]) +
-                       static_cast<uint32_t>(wy[i][c]) * static_cast<uint32_t>(by[j][c]);
-            m[i * kBases + j] += acc;
+    for (int c = 0; c < cells; ++c) {
+        const int g = band.grid(c);
+        uint32_t bx[kBases], by[kBases], wx[kBases], wy[kBases];
+        for (int k = 0; k < kBases; ++k) {
+            bx[k] = static_cast<uint32_t>(px[k * TSF_TSFSO_N + g]);
+            by[k] = static_cast<uint32_t>(py[k * TSF_TSFSO_N + g]);
+            wx[k] = band.plain ? bx[k] : static_cast<uint32_t>(band.wbx[k][c]);
+            wy[k] = band.plain ? by[k] : static_cast<uint32_t>(band.wby[k][c]);
         }
-        uint32_t acc = 0;
-        for (int c = 0; c < r.w; ++c)
-            acc += static_cast<uint32_t>(wx[i][c]) * r.gx[c] + static_cast<uint32_t>(wy[i][c]) * r.gy[c];
-        n[i] += acc;
+        for (int i = 0; i < kBases; ++i) {
+            for (int j = i; j < kBases && !narrow16; ++j) m[i * kBases + j] += wx[i] * bx[j] + wy[i] * by[j];
+            n[i] += wx[i] * band.gx[c] + wy[i] * band.gy[c];
+        }
     }
 }
 
@@ -254,6 +261,17 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
     }
 }
 
+// The gradients of the cells with a non-zero valid entry, 0 for the others.
+LSC_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* out_x,
+                                   uint32_t* out_y)
+{
+    for (int c = 0; c < n; ++c) {
+        const uint32_t keep = valid[c] != 0 ? ~0u : 0u;
+        out_x[c] = static_cast<uint32_t>(gx[c]) & keep;
+        out_y[c] = static_cast<uint32_t>(gy[c]) & keep;
+    }
+}
+
 bool refuse_window(const char* fn, int x0, int y0, int w, int h)
 {
     if (tsf_fit::window_ok(x0, y0, w, h)) return false;
@@ -274,28 +292,25 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
 
     System sys;
     int count = 0;
-    for (int r = 0; r < h; ++r) {
-        const int at = (y0 + r) * TSF_TSFSO_W + x0;
-        Row row(w);
+    for (int r0 = 0; r0 < h; r0 += kBandRows) {
+        Band band(w, std::min(kBandRows, h - r0), (y0 + r0) * TSF_TSFSO_W + x0);
+        const int first = r0 * w;  // the band's first cell in valid, gx, gy
+        const int cells = band.cells();
         if (!weighted) {
             // Every window cell adds to M; an excluded cell acts as a cell
             // of zero gradient.
-            row.use_basis(p_tsf_basis_b_, p_tsf_basis_c_, at);
-            for (int c = 0; c < w; ++c) {
-                const int i = r * w + c;
-                row.gx[c] = valid[i] != 0 ? static_cast<uint32_t>(gx[i]) : 0u;
-                row.gy[c] = valid[i] != 0 ? static_cast<uint32_t>(gy[i]) : 0u;
-            }
-            count += w;
-            sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
+            band.plain = true;
+            valid_gradients(valid + first, gx + first, gy + first, cells, band.gx, band.gy);
+            count += cells;
+            sys.add_band(band, p_tsf_basis_b_, p_tsf_basis_c_);
             continue;
         }
         if (valid_weights) {
             // Each contribution scaled by the cell's valid weight: cell by cell.
-            for (int c = 0; c < w; ++c) {
-                const int i = r * w + c;
+            for (int c = 0; c < cells; ++c) {
+                const int i = first + c;
                 if (valid[i] == 0) continue;
-                const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, at + c);
+                const CellBasis b(p_tsf_basis_b_, p_tsf_basis_c_, band.grid(c));
                 int32_t wbx[kBases], wby[kBases];
                 weigh(b, tsf_fit::cell_weight(t, gx[i], gy[i]), t.s, wbx, wby);
                 sys.add_scaled(b.bx, b.by, wbx, wby, gx[i], gy[i], valid[i]);
@@ -303,18 +318,18 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
             }
             continue;
         }
-        int64_t wgt[TSF_TSFSO_W];
-        bool use[TSF_TSFSO_W];
-        for (int c = 0; c < w; ++c) {
-            const int i = r * w + c;
+        int64_t wgt[kBandCells];
+        bool use[kBandCells];
+        for (int c = 0; c < cells; ++c) {
+            const int i = first + c;
             use[c] = valid[i] != 0;
             wgt[c] = use[c] ? tsf_fit::cell_weight(t, gx[i], gy[i]) : 0;
-            row.gx[c] = static_cast<uint32_t>(gx[i]);
-            row.gy[c] = static_cast<uint32_t>(gy[i]);
+            band.gx[c] = static_cast<uint32_t>(gx[i]);
+            band.gy[c] = static_cast<uint32_t>(gy[i]);
             count += use[c];
         }
-        row.weigh(p_tsf_basis_b_, p_tsf_basis_c_, at, wgt, use, use, t.s);
-        sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
+        band.weigh(p_tsf_basis_b_, p_tsf_basis_c_, wgt, use, use, t.s);
+        sys.add_band(band, p_tsf_basis_b_, p_tsf_basis_c_);
     }
     sys.store(M, N);
     return count;
@@ -330,39 +345,42 @@ int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M
 
     System sys;
     int count = 0;
-    for (int r = 0; r < h; ++r) {
-        const int at = (y0 + r) * TSF_TSFSO_W + x0;
-        Row row(w);
-        // Predicted gradients of the row's cells: 32-bit products, 64-bit sums.
-        int64_t px[TSF_TSFSO_W] = {}, py[TSF_TSFSO_W] = {};
+    for (int r0 = 0; r0 < h; r0 += kBandRows) {
+        Band band(w, std::min(kBandRows, h - r0), (y0 + r0) * TSF_TSFSO_W + x0);
+        const int first = r0 * w;  // the band's first cell in valid, gx, gy
+        const int cells = band.cells();
+        // Predicted gradients of the band's cells: 32-bit products, 64-bit sums.
+        int64_t px[kBandCells] = {}, py[kBandCells] = {};
         for (int k = 0; k < kBases; ++k) {
-            const int32_t* const bx = p_tsf_basis_b_ + k * TSF_TSFSO_N + at;
-            const int32_t* const by = p_tsf_basis_c_ + k * TSF_TSFSO_N + at;
-            for (int col = 0; col < w; ++col) {
-                px[col] += lsc::mul32(bx[col], c[k]);
-                py[col] += lsc::mul32(by[col], c[k]);
+            for (int r = 0; r < band.rows; ++r) {
+                const int32_t* const bx = p_tsf_basis_b_ + k * TSF_TSFSO_N + band.at + r * TSF_TSFSO_W;
+                const int32_t* const by = p_tsf_basis_c_ + k * TSF_TSFSO_N + band.at + r * TSF_TSFSO_W;
+                for (int col = 0; col < w; ++col) {
+                    px[r * w + col] += lsc::mul32(bx[col], c[k]);
+                    py[r * w + col] += lsc::mul32(by[col], c[k]);
+                }
             }
         }
-        int64_t wgt[TSF_TSFSO_W];
-        bool use_x[TSF_TSFSO_W], use_y[TSF_TSFSO_W];
-        for (int col = 0; col < w; ++col) {
-            const int i = r * w + col;
-            row.gx[col] = static_cast<uint32_t>(gx[i]);
-            row.gy[col] = static_cast<uint32_t>(gy[i]);
-            use_x[col] = use_y[col] = false;
-            wgt[col] = 0;
+        int64_t wgt[kBandCells];
+        bool use_x[kBandCells], use_y[kBandCells];
+        for (int cell = 0; cell < cells; ++cell) {
+            const int i = first + cell;
+            band.gx[cell] = static_cast<uint32_t>(gx[i]);
+            band.gy[cell] = static_cast<uint32_t>(gy[i]);
+            use_x[cell] = use_y[cell] = false;
+            wgt[cell] = 0;
             if (valid[i] != 1) continue;
-            const float ex = static_cast<float>(px[col] - int64_t{gx[i]} * 1024);
-            const float ey = static_cast<float>(py[col] - int64_t{gy[i]} * 1024);
+            const float ex = static_cast<float>(px[cell] - int64_t{gx[i]} * 1024);
+            const float ey = static_cast<float>(py[cell] - int64_t{gy[i]} * 1024);
             // Written as "not outside" so that a NaN gate passes.
-            use_x[col] = !(std::fabs(ex) > gate);
-            use_y[col] = !(std::fabs(ey) > gate);
-            if (!use_x[col] && !use_y[col]) continue;
-            wgt[col] = tsf_fit::cell_weight(t, gx[i], gy[i]);
+            use_x[cell] = !(std::fabs(ex) > gate);
+            use_y[cell] = !(std::fabs(ey) > gate);
+            if (!use_x[cell] && !use_y[cell]) continue;
+            wgt[cell] = tsf_fit::cell_weight(t, gx[i], gy[i]);
             ++count;
         }
-        row.weigh(p_tsf_basis_b_, p_tsf_basis_c_, at, wgt, use_x, use_y, t.s);
-        sys.add_row(row, p_tsf_basis_b_, p_tsf_basis_c_, at);
+        band.weigh(p_tsf_basis_b_, p_tsf_basis_c_, wgt, use_x, use_y, t.s);
+        sys.add_band(band, p_tsf_basis_b_, p_tsf_basis_c_);
     }
     sys.store(M, N);
     return count;
