@@ -110,13 +110,6 @@ struct Band {
     }
 };
 
-// GCC at -O2 keeps loops scalar unless asked; clang vectorises them anyway.
-#if defined(__GNUC__) && !defined(__clang__)
-#define LSC_VECTORISE __attribute__((optimize("tree-vectorize")))
-#else
-#define LSC_VECTORISE
-#endif
-
 // A band of 16-bit values of a plane: the x values of the band's cells,
 // then their y values, zero padded to a multiple of 8. A sum over the
 // padded band is the sum over the cells of the x and y products: the sums
@@ -262,8 +255,8 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
 }
 
 // The gradients of the cells with a non-zero valid entry, 0 for the others.
-LSC_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* out_x,
-                                   uint32_t* out_y)
+LSC_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* __restrict out_x,
+                                   uint32_t* __restrict out_y)
 {
     for (int c = 0; c < n; ++c) {
         const uint32_t keep = valid[c] != 0 ? ~0u : 0u;

@@ -89,6 +89,17 @@ Step high_step(const int* R, const int* G, const int* B, int64_t n, int64_t u)
     return s;
 }
 
+// crmap / cbmap: 1 where G and R / B lie strictly between lo and hi.
+LSC_VECTORISE void in_range_maps(const int* R, const int* G, const int* B, int64_t n, int32_t lo, int32_t hi,
+                                 int* __restrict crmap, int* __restrict cbmap)
+{
+    for (int64_t k = 0; k < n; ++k) {
+        const int g_in = static_cast<int>(lo < G[k]) & static_cast<int>(G[k] < hi);
+        crmap[k] = g_in & static_cast<int>(lo < R[k]) & static_cast<int>(R[k] < hi);
+        cbmap[k] = g_in & static_cast<int>(lo < B[k]) & static_cast<int>(B[k] < hi);
+    }
+}
+
 }  // namespace
 
 // The searches step one threshold unit at a time; steps over which no count
@@ -117,11 +128,9 @@ void TsfCore::init_crcb_map(int* R, int* G, int* B, int* crmap, int* cbmap, int 
             if (lo <= 1 || (count_r >= target && count_b >= target)) break;
             lo = std::max<int64_t>(s.next == kNone64 ? 1 : s.next - 1, 1);
         }
-        for (int64_t k = 0; k < n; ++k) {
-            const bool g_in = lo < G[k] && G[k] < hi;
-            crmap[k] = g_in && lo < R[k] && R[k] < hi;
-            cbmap[k] = g_in && lo < B[k] && B[k] < hi;
-        }
+        // lo is the starting floor (an int) or a value the search brought
+        // to 1 or more, hi an int: both compare as ints.
+        in_range_maps(R, G, B, n, static_cast<int32_t>(lo), static_cast<int32_t>(hi), crmap, cbmap);
         if (dbg)
             utilLOGD(LSC_LOG_MODULE, kTag,
                      "[Debug] Intensity [%d] (count_r, count_b) = (%lld, %lld), low_thre=%lld\n, high_thre=%lld, "
@@ -332,6 +341,20 @@ bool hybrid_edge_map(int32_t* config_reg, int* R, int* G, int* B, int bits, int 
     return true;
 }
 
+// gx^2 + gy^2 (wrapping) of n cells.
+LSC_VECTORISE void magnitudes(const int* gx, const int* gy, int n, uint32_t* __restrict m2)
+{
+    for (int k = 0; k < n; ++k) m2[k] = tsf_fit::grad_mag2(gx[k], gy[k]);
+}
+
+// Cells whose valid entry is 1 and whose m2 is below t2.
+LSC_VECTORISE int count_below(const int* v, const uint32_t* m2, int n, uint32_t t2)
+{
+    int kept = 0;
+    for (int k = 0; k < n; ++k) kept += static_cast<int>(v[k] == 1) & static_cast<int>(m2[k] < t2);
+    return kept;
+}
+
 }  // namespace
 
 void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent, int* count, GAUSSIAN_KERNEL* kernel)
@@ -405,20 +428,20 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
             int* const gy = grads[2 * c + 1];
             int* const v = valid[c];
             // Raise the threshold byte until enough cells pass or it reaches 255.
+            uint32_t m2[TSF_TSFSO_N];
+            magnitudes(gx, gy, n, m2);
             int32_t t = thre_word[c] & 0xff;
             uint32_t t2 = 0;
             int64_t kept = 0;
             do {
                 const uint32_t T = static_cast<uint32_t>(t) << shift;
                 t2 = T * T;
-                kept = 0;
-                for (int k = 0; k < n; ++k) kept += v[k] == 1 && tsf_fit::grad_mag2(gx[k], gy[k]) < t2;
+                kept = count_below(v, m2, n, t2);
                 ++t;
             } while (kept < target && t < 255);
             for (int k = 0; k < n; ++k) {
-                const uint32_t m2 = tsf_fit::grad_mag2(gx[k], gy[k]);
-                if (v[k] == 1 && m2 < t2) {
-                    v[k] = weights ? lsc_sat_cast<int>((1.0f - static_cast<float>(m2) / static_cast<float>(t2)) * 255.0f)
+                if (v[k] == 1 && m2[k] < t2) {
+                    v[k] = weights ? lsc_sat_cast<int>((1.0f - static_cast<float>(m2[k]) / static_cast<float>(t2)) * 255.0f)
                                    : 1;
                     continue;
                 }

@@ -227,7 +227,9 @@ TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
             s.c->TuningPara_.HIGH_THRE = (64 << 4) | (halve ? 0 : 1 << 2);
             s.ds()[76] = 1;  // excluded cells keep their gradients
             for (int k = 0; k < N; ++k) {
-                const uint32_t r = rng(), g = rng(), b = rng();
+                const uint32_t r = rng();
+                const uint32_t g = rng();
+                const uint32_t b = rng();
                 s.R[k] = static_cast<int>(range != 0 ? r % range : r);
                 s.G[k] = static_cast<int>(range != 0 ? g % range : g);
                 s.B[k] = static_cast<int>(range != 0 ? b % range : b);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "coef/fit_scene.h"
@@ -317,6 +318,86 @@ TEST(ValidMap, HybridKeepsRadialShadingAndDropsAnEdgePatch)
     }());
     // A dropped cell loses its gradients.
     EXPECT_EQ(s.c->grad_x_cr_[8 * W + 28], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The static intensity search and the edge threshold search on random
+// statistics, against the rules stepped one unit at a time.
+TEST(ValidMap, SearchesMatchTheOneStepRulesOnRandomStatistics)
+{
+    struct Case {
+        int percent;
+        int32_t high_thre;  // ceiling in units of 1024 (bits 4..), mode bits below
+        uint32_t range;     // statistics in 0 .. range - 1
+        int32_t thre;       // edge threshold byte
+    };
+    const Case cases[] = {{80, 3 << 4, 3000, 20}, {95, 2 << 4, 2600, 3}, {70, 64 << 4, 70000, 200}, {0, 1 << 4, 900, 0}};
+    std::mt19937 rng(61);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.percent);
+        FitScene s;
+        s.c->TuningPara_.HIGH_THRE = k.high_thre;
+        s.c->TuningPara_.THRE_CR = s.c->TuningPara_.THRE_CB = k.thre;
+        s.ds()[76] = 1;  // failing cells keep their gradients
+        for (int i = 0; i < N; ++i) {
+            const uint32_t r = rng();
+            const uint32_t g = rng();
+            const uint32_t b = rng();
+            s.R[i] = static_cast<int>(r % k.range);
+            s.G[i] = static_cast<int>(g % k.range);
+            s.B[i] = static_cast<int>(b % k.range);
+        }
+        int count[2];
+        s.c->init_crcb_map(s.R.data(), s.G.data(), s.B.data(), s.c->valid_cr_, s.c->valid_cb_, W, H, k.percent, count);
+
+        const int64_t hi = int64_t{k.high_thre >> 4} << 10;
+        const int64_t target = int64_t{N} * k.percent / 100;
+        int64_t lo = (s.c->TuningPara_.LOW_THRE & 0x3f) << 6;
+        auto passes = [&](int i, const std::vector<int>& X) {
+            return lo < s.G[i] && s.G[i] < hi && lo < X[i] && X[i] < hi;
+        };
+        for (;;) {
+            int64_t cr = 0, cb = 0;
+            for (int i = 0; i < N; ++i) cr += passes(i, s.R), cb += passes(i, s.B);
+            if (lo <= 1 || (cr >= target && cb >= target)) break;
+            --lo;
+        }
+        std::vector<int> want[2] = {std::vector<int>(N), std::vector<int>(N)};
+        for (int i = 0; i < N; ++i) want[0][i] = passes(i, s.R), want[1][i] = passes(i, s.B);
+        ASSERT_EQ(std::vector<int>(s.c->valid_cr_, s.c->valid_cr_ + N), want[0]);
+        ASSERT_EQ(std::vector<int>(s.c->valid_cb_, s.c->valid_cb_ + N), want[1]);
+        EXPECT_EQ(count[0], sum(want[0]));
+        EXPECT_EQ(count[1], sum(want[1]));
+
+        int edge[2];
+        s.c->comp_grad_indir(s.R.data(), s.G.data(), s.B.data(), W, H, k.percent, edge, nullptr);
+        const int* grads[2][2] = {{s.c->grad_x_cr_, s.c->grad_y_cr_}, {s.c->grad_x_cb_, s.c->grad_y_cb_}};
+        const unsigned shift =
+            static_cast<unsigned>(s.c->shading_config.cfg[2] - s.c->shading_config.cfg[3]) & 31u;
+        for (int c = 0; c < 2; ++c) {
+            std::vector<uint32_t> m2(N);
+            for (int i = 0; i < N; ++i) {
+                const uint32_t gx = static_cast<uint32_t>(grads[c][0][i]), gy = static_cast<uint32_t>(grads[c][1][i]);
+                m2[i] = gx * gx + gy * gy;
+            }
+            int32_t t = k.thre;
+            uint32_t t2 = 0;
+            int kept = 0;
+            do {
+                const uint32_t T = static_cast<uint32_t>(t) << shift;
+                t2 = T * T;
+                kept = 0;
+                for (int i = 0; i < N; ++i) kept += want[c][i] == 1 && m2[i] < t2;
+                ++t;
+            } while (kept < target && t < 255);
+            EXPECT_EQ(edge[c], kept);
+            const int* v = c == 0 ? s.c->valid_cr_ : s.c->valid_cb_;
+            for (int i = 0; i < N; ++i) ASSERT_EQ(v[i], want[c][i] == 1 && m2[i] < t2 ? 1 : 0) << c << " cell " << i;
+        }
+    }
 }
 
 }  // namespace
