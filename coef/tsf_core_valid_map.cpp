@@ -272,6 +272,34 @@ void TsfCore::calc_raidal_gradient(int* radial, int* R, int* G, int* B, int bits
     }
 }
 
+namespace {
+
+// Interior cells 1 .. w - 2 of one row of a 0 / 1 map, row above at
+// m - w and below at m + w: a 1 with four 0 neighbours becomes 0, a 0
+// with four non-zero ones becomes 1, every other cell keeps its entry.
+LSC_VECTORISE void clean_row(const int* m, int w, int* __restrict out)
+{
+    for (int x = 1; x < w - 1; ++x) {
+        const int c = m[x], l = m[x - 1], r = m[x + 1], u = m[x - w], d = m[x + w];
+        const int none = static_cast<int>((l | r | u | d) == 0);
+        const int all = static_cast<int>(l != 0) & static_cast<int>(r != 0) & static_cast<int>(u != 0) &
+                        static_cast<int>(d != 0);
+        const int clear = static_cast<int>(c == 1) & none;
+        const int fill = static_cast<int>(c == 0) & all;  // c is 0 then
+        out[x] = (c & (clear - 1)) | fill;
+    }
+}
+
+// Sum of n entries in 32 bits, wrapping.
+LSC_VECTORISE int32_t wrapping_sum(const int* v, int n)
+{
+    uint32_t total = 0;
+    for (int k = 0; k < n; ++k) total += static_cast<uint32_t>(v[k]);
+    return static_cast<int32_t>(total);
+}
+
+}  // namespace
+
 int TsfCore::clean_map(int* map, int w, int h)
 {
     if (w < 1 || h < 1 || w > TSF_TSFSO_N / h || p_fit_scratch_ == nullptr) {
@@ -282,21 +310,21 @@ int TsfCore::clean_map(int* map, int w, int h)
     const int n = w * h;
     int* const out = p_fit_scratch_;
     std::copy(map, map + n, out);
-    for (int y = 1; y < h - 1; ++y) {
+    for (int y = 1; y < h - 1 && !weighted; ++y) clean_row(map + y * w, w, out + y * w);
+    // Weights: any non-zero entry is set, a hole takes the mean of its four.
+    for (int y = 1; y < h - 1 && weighted; ++y) {
         for (int x = 1; x < w - 1; ++x) {
             const int k = y * w + x;
             const int l = map[k - 1], r = map[k + 1], u = map[k - w], d = map[k + w];
-            const bool set = weighted ? map[k] != 0 : map[k] == 1;
-            if (set && l == 0 && r == 0 && u == 0 && d == 0) {
+            if (map[k] != 0 && l == 0 && r == 0 && u == 0 && d == 0) {
                 out[k] = 0;
             } else if (map[k] == 0 && l != 0 && r != 0 && u != 0 && d != 0) {
                 const int64_t sum = int64_t{l} + r + u + d;
-                out[k] = weighted ? lsc_sat_cast<int>(static_cast<float>(sum) / 4.0) : 1;
+                out[k] = lsc_sat_cast<int>(static_cast<float>(sum) / 4.0);
             }
         }
     }
-    int32_t total = 0;
-    for (int k = 0; k < n; ++k) total = lsc::add32(total, out[k]);
+    const int32_t total = wrapping_sum(out, n);
     std::copy(out, out + n, map);
     return total;
 }

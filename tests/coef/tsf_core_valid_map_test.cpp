@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "coef/fit_scene.h"
@@ -396,6 +397,43 @@ TEST(ValidMap, SearchesMatchTheOneStepRulesOnRandomStatistics)
             EXPECT_EQ(edge[c], kept);
             const int* v = c == 0 ? s.c->valid_cr_ : s.c->valid_cb_;
             for (int i = 0; i < N; ++i) ASSERT_EQ(v[i], want[c][i] == 1 && m2[i] < t2 ? 1 : 0) << c << " cell " << i;
+        }
+    }
+}
+
+// Clean-up on random maps of every density, plain (entries 0, 1 and a
+// stray 2) and weighted, against the rule written out per cell.
+TEST(ValidMap, CleanMapMatchesTheRuleOnRandomMaps)
+{
+    std::mt19937 rng(44);
+    for (const bool weighted : {false, true}) {
+        for (const uint32_t density : {1u, 5u, 9u}) {  // tenths of set cells
+            for (const auto& [w, h] : {std::pair{W, H}, std::pair{7, 5}, std::pair{3, 40}}) {
+                FitScene s;
+                s.c->ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] = weighted ? 1 : 0;
+                const int n = w * h;
+                std::vector<int> map(n);
+                for (int k = 0; k < n; ++k) {
+                    const bool set = rng() % 10 < density;
+                    const uint32_t v = rng();
+                    map[k] = !set ? 0 : weighted ? static_cast<int>(v % 255) + 1 : v % 16 == 0 ? 2 : 1;
+                }
+                std::vector<int> want = map;
+                for (int y = 1; y < h - 1; ++y) {
+                    for (int x = 1; x < w - 1; ++x) {
+                        const int k = y * w + x;
+                        const int l = map[k - 1], r = map[k + 1], u = map[k - w], d = map[k + w];
+                        const bool set = weighted ? map[k] != 0 : map[k] == 1;
+                        if (set && l == 0 && r == 0 && u == 0 && d == 0)
+                            want[k] = 0;
+                        else if (map[k] == 0 && l != 0 && r != 0 && u != 0 && d != 0)
+                            want[k] = weighted ? static_cast<int>(static_cast<float>(l + r + u + d) / 4.0) : 1;
+                    }
+                }
+                const int total = s.c->clean_map(map.data(), w, h);
+                EXPECT_EQ(map, want) << weighted << " " << density << " " << w << "x" << h;
+                EXPECT_EQ(total, sum(want, n));
+            }
         }
     }
 }
