@@ -383,6 +383,40 @@ LSC_VECTORISE int count_below(const int* v, const uint32_t* m2, int n, uint32_t 
     return kept;
 }
 
+// v = 1 where v was 1 and m2 is below t2, else 0; the gradients of a
+// dropped cell become 0 with `drop_gradients`.
+LSC_VECTORISE void keep_cells(int* __restrict v, const uint32_t* m2, int n, uint32_t t2, bool drop_gradients,
+                              int* __restrict gx, int* __restrict gy)
+{
+    const int keep_all = drop_gradients ? 0 : -1;
+    for (int k = 0; k < n; ++k) {
+        const int keep = static_cast<int>(v[k] == 1) & static_cast<int>(m2[k] < t2);
+        const int mask = -keep | keep_all;
+        v[k] = keep;
+        gx[k] &= mask;
+        gy[k] &= mask;
+    }
+}
+
+// Q14 log-ratio steps of X / G to the right and downwards, from the cross
+// products (halved first with Halve); 0 in the last column and row (the
+// planes come cleared).
+template <bool Halve>
+void log_ratio_steps(const int* x, const int* G, int w, int h, int* gx, int* gy)
+{
+    for (int y = 0; y + 1 < h; ++y) {
+        for (int col = 0; col + 1 < w; ++col) {
+            const int k = y * w + col;
+            int64_t p[4] = {int64_t{x[k + 1]} * G[k], int64_t{G[k + 1]} * x[k], int64_t{x[k + w]} * G[k],
+                            int64_t{G[k + w]} * x[k]};
+            if (Halve)
+                for (int64_t& v : p) v = (v + 1) >> 1;
+            gx[k] = tsf_fit::grad<long>(static_cast<long>(p[0]), static_cast<long>(p[1]));
+            gy[k] = tsf_fit::grad<long>(static_cast<long>(p[2]), static_cast<long>(p[3]));
+        }
+    }
+}
+
 }  // namespace
 
 void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent, int* count, GAUSSIAN_KERNEL* kernel)
@@ -426,20 +460,7 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
     for (int c = 0; c < 2; ++c) {
         int* const gx = grads[2 * c];
         int* const gy = grads[2 * c + 1];
-        const int* const x = X[c];
-        for (int y = 0; y + 1 < h; ++y) {
-            for (int col = 0; col < w; ++col) {
-                const int k = y * w + col;
-                int64_t p[4] = {int64_t{x[k + 1]} * G[k], int64_t{G[k + 1]} * x[k], int64_t{x[k + w]} * G[k],
-                                int64_t{G[k + w]} * x[k]};
-                if (halve)
-                    for (int64_t& v : p) v = (v + 1) >> 1;
-                gx[k] = tsf_fit::grad<long>(static_cast<long>(p[0]), static_cast<long>(p[1]));
-                gy[k] = tsf_fit::grad<long>(static_cast<long>(p[2]), static_cast<long>(p[3]));
-            }
-            gx[y * w + w - 1] = 0;
-            gy[y * w + w - 1] = 0;
-        }
+        (halve ? log_ratio_steps<true> : log_ratio_steps<false>)(X[c], G, w, h, gx, gy);
     }
 
     const int32_t* const hy = ProcInfo_.HybridPara;
@@ -467,10 +488,10 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
                 kept = count_below(v, m2, n, t2);
                 ++t;
             } while (kept < target && t < 255);
-            for (int k = 0; k < n; ++k) {
+            if (!weights) keep_cells(v, m2, n, t2, ds[kDsKeepGradients] == 0, gx, gy);
+            for (int k = 0; k < n && weights; ++k) {
                 if (v[k] == 1 && m2[k] < t2) {
-                    v[k] = weights ? lsc_sat_cast<int>((1.0f - static_cast<float>(m2[k]) / static_cast<float>(t2)) * 255.0f)
-                                   : 1;
+                    v[k] = lsc_sat_cast<int>((1.0f - static_cast<float>(m2[k]) / static_cast<float>(t2)) * 255.0f);
                     continue;
                 }
                 v[k] = 0;
