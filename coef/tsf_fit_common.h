@@ -96,17 +96,19 @@ constexpr int grad_from_quotient(uint32_t q, bool negative)
 }
 
 // floor(a * 2^14 / d) for a < 2d, 32767 (every bit) for a >= 2d. When
-// a * 2^14 fits in 64 bits one hardware division gives it exactly;
-// otherwise the 15-bit restoring division in the unsigned type U of the
-// operand width, one conditional subtraction per bit. a < 2d keeps every
-// doubling below 2d.
+// a * 2^14 fits in 64 bits one hardware division gives it exactly, and a
+// quotient of 2^15 or more says a >= 2d; otherwise the 15-bit restoring
+// division in the unsigned type U of the operand width, one conditional
+// subtraction per bit. a < 2d keeps every doubling below 2d.
 template <typename U>
 constexpr uint32_t grad_quotient(U a, U d)
 {
-    if (a / 2 >= d) return kGradSat;  // a >= 2d without forming 2d
     constexpr uint64_t kWide = uint64_t{1} << (64 - 14);
-    if (sizeof(U) <= 4 || static_cast<uint64_t>(a) < kWide)
-        return static_cast<uint32_t>((static_cast<uint64_t>(a) << 14) / static_cast<uint64_t>(d));
+    if (sizeof(U) <= 4 || static_cast<uint64_t>(a) < kWide) {
+        const uint64_t q = (static_cast<uint64_t>(a) << 14) / static_cast<uint64_t>(d);
+        return q < kGradSat ? static_cast<uint32_t>(q) : kGradSat;
+    }
+    if (a / 2 >= d) return kGradSat;  // a >= 2d without forming 2d
     uint32_t q = 0;
     for (int bit = 0; bit < kGradBits; ++bit) {  // bit 14 first
         const bool ge = a >= d;
