@@ -120,7 +120,7 @@ constexpr int padded(int cells) { return (2 * cells + 7) & ~7; }
 
 // rows of w values `stride` apart in x and y; false when a value does
 // not fit in 16 bits.
-LSC_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int rows, int stride, int16_t* out)
+TSF_FIT_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int rows, int stride, int16_t* out)
 {
     uint32_t wide = 0;
     const int n = w * rows;
@@ -147,7 +147,7 @@ LSC_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int rows, i
 
 // Gradients g in -2^30 .. 2^30 - 1 as g = hi * 2^15 + lo with 16-bit hi
 // and lo in 0 .. 2^15 - 1, laid out as by narrow(); false for a g outside.
-LSC_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int n, int16_t* hi, int16_t* lo)
+TSF_FIT_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int n, int16_t* hi, int16_t* lo)
 {
     uint32_t wide = 0;
     for (int c = 0; c < n; ++c) {
@@ -167,7 +167,7 @@ LSC_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int n, int16_t* h
 // out[j] = wrapping sum of the products of a and b[j], for every j of J
 // in one pass over a (pmaddwd / smlal once vectorised).
 template <std::size_t... J>
-LSC_VECTORISE void dots(const int16_t* a, const int16_t* const* b, int n, uint32_t* out, std::index_sequence<J...>)
+TSF_FIT_VECTORISE void dots(const int16_t* a, const int16_t* const* b, int n, uint32_t* out, std::index_sequence<J...>)
 {
     uint32_t acc[sizeof...(J)] = {};
     for (int k = 0; k < n; ++k) ((acc[J] += static_cast<uint32_t>(a[k] * b[J][k])), ...);
@@ -255,7 +255,7 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
 }
 
 // The gradients of the cells with a non-zero valid entry, 0 for the others.
-LSC_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* __restrict out_x,
+TSF_FIT_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* __restrict out_x,
                                    uint32_t* __restrict out_y)
 {
     for (int c = 0; c < n; ++c) {

@@ -90,7 +90,7 @@ Step high_step(const int* R, const int* G, const int* B, int64_t n, int64_t u)
 }
 
 // crmap / cbmap: 1 where G and R / B lie strictly between lo and hi.
-LSC_VECTORISE void in_range_maps(const int* R, const int* G, const int* B, int64_t n, int32_t lo, int32_t hi,
+TSF_FIT_VECTORISE void in_range_maps(const int* R, const int* G, const int* B, int64_t n, int32_t lo, int32_t hi,
                                  int* __restrict crmap, int* __restrict cbmap)
 {
     for (int64_t k = 0; k < n; ++k) {
@@ -277,7 +277,7 @@ namespace {
 // Interior cells 1 .. w - 2 of one row of a 0 / 1 map, row above at
 // m - w and below at m + w: a 1 with four 0 neighbours becomes 0, a 0
 // with four non-zero ones becomes 1, every other cell keeps its entry.
-LSC_VECTORISE void clean_row(const int* m, int w, int* __restrict out)
+TSF_FIT_VECTORISE void clean_row(const int* m, int w, int* __restrict out)
 {
     for (int x = 1; x < w - 1; ++x) {
         const int c = m[x], l = m[x - 1], r = m[x + 1], u = m[x - w], d = m[x + w];
@@ -291,7 +291,7 @@ LSC_VECTORISE void clean_row(const int* m, int w, int* __restrict out)
 }
 
 // Sum of n entries in 32 bits, wrapping.
-LSC_VECTORISE int32_t wrapping_sum(const int* v, int n)
+TSF_FIT_VECTORISE int32_t wrapping_sum(const int* v, int n)
 {
     uint32_t total = 0;
     for (int k = 0; k < n; ++k) total += static_cast<uint32_t>(v[k]);
@@ -370,13 +370,13 @@ bool hybrid_edge_map(int32_t* config_reg, int* R, int* G, int* B, int bits, int 
 }
 
 // gx^2 + gy^2 (wrapping) of n cells.
-LSC_VECTORISE void magnitudes(const int* gx, const int* gy, int n, uint32_t* __restrict m2)
+TSF_FIT_VECTORISE void magnitudes(const int* gx, const int* gy, int n, uint32_t* __restrict m2)
 {
     for (int k = 0; k < n; ++k) m2[k] = tsf_fit::grad_mag2(gx[k], gy[k]);
 }
 
 // Cells whose valid entry is 1 and whose m2 is below t2.
-LSC_VECTORISE int count_below(const int* v, const uint32_t* m2, int n, uint32_t t2)
+TSF_FIT_VECTORISE int count_below(const int* v, const uint32_t* m2, int n, uint32_t t2)
 {
     int kept = 0;
     for (int k = 0; k < n; ++k) kept += static_cast<int>(v[k] == 1) & static_cast<int>(m2[k] < t2);
@@ -385,7 +385,7 @@ LSC_VECTORISE int count_below(const int* v, const uint32_t* m2, int n, uint32_t 
 
 // v = 1 where v was 1 and m2 is below t2, else 0; the gradients of a
 // dropped cell become 0 with `drop_gradients`.
-LSC_VECTORISE void keep_cells(int* __restrict v, const uint32_t* m2, int n, uint32_t t2, bool drop_gradients,
+TSF_FIT_VECTORISE void keep_cells(int* __restrict v, const uint32_t* m2, int n, uint32_t t2, bool drop_gradients,
                               int* __restrict gx, int* __restrict gy)
 {
     const int keep_all = drop_gradients ? 0 : -1;

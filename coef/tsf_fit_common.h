@@ -13,9 +13,9 @@
 // For the loops the fit's kernels want in lanes: GCC at -O2 keeps loops
 // scalar unless asked; clang vectorises them anyway.
 #if defined(__GNUC__) && !defined(__clang__)
-#define LSC_VECTORISE __attribute__((optimize("tree-vectorize")))
+#define TSF_FIT_VECTORISE __attribute__((optimize("tree-vectorize")))
 #else
-#define LSC_VECTORISE
+#define TSF_FIT_VECTORISE
 #endif
 
 namespace tsf_fit {
