@@ -149,10 +149,14 @@ void normal_rows(const double* A, int N, double* S)
     }
 }
 
+void inverse12_pair(const double* const in[2], double* const inv[2], bool transposed);
+
 // Least-squares solve through the double-precision inverse of the normal
 // matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
 // the increasing inner index, as matrix_multiply does; the loops only run
-// several of those sums side by side.
+// several of those sums side by side. The twelve-term inverses of a group's
+// blocks, which every fitted block needs first, are formed side by side
+// when the group starts.
 class InverseSolver final : public BlockSolver {
 public:
     bool solve(int K, const double* v, double* coef) override
@@ -168,39 +172,55 @@ public:
     }
 
 private:
-    // A'A of all twelve columns; that of the last K columns is its lower
-    // right K x K part. Products commute exactly, so the part left of the
-    // diagonal is the mirror of the part right of it.
-    void form_normal()
+    // A'A of all twelve columns of design g; that of the last K columns is
+    // its lower right K x K part. Products commute exactly, so the part left
+    // of the diagonal is the mirror of the part right of it.
+    void form_normal(int g)
     {
-        normal_rows<0>(A_, N_, AtA_);
-        normal_rows<2>(A_, N_, AtA_);
-        normal_rows<4>(A_, N_, AtA_);
-        normal_rows<6>(A_, N_, AtA_);
-        normal_rows<8>(A_, N_, AtA_);
-        normal_rows<10>(A_, N_, AtA_);
+        const double* A = designs_[g];
+        const int N = Ns_[g];
+        double* S = AtA_[g];
+        normal_rows<0>(A, N, S);
+        normal_rows<2>(A, N, S);
+        normal_rows<4>(A, N, S);
+        normal_rows<6>(A, N, S);
+        normal_rows<8>(A, N, S);
+        normal_rows<10>(A, N, S);
         for (int k = 1; k < kMaxTerms; ++k)
-            for (int q = 0; q < k; ++q) AtA_[k * kMaxTerms + q] = AtA_[q * kMaxTerms + k];
-        formed_ |= kNormal;
+            for (int q = 0; q < k; ++q) S[k * kMaxTerms + q] = S[q * kMaxTerms + k];
+    }
+
+    void group_started() override
+    {
+        for (int g = 0; g < count_; ++g) form_normal(g);
+        // A lone block takes both lanes.
+        const double* in[2] = {AtA_[0], AtA_[count_ > 1 ? 1 : 0]};
+        double* inv[2] = {invT12_[0], invT12_[1]};
+        inverse12_pair(in, inv, true);
     }
 
     void form_projection(int K)
     {
-        if (!(formed_ & kNormal)) form_normal();
         const int o = kMaxTerms - K;
-        double sub[kMaxTerms * kMaxTerms] = {}, inv[kMaxTerms * kMaxTerms], invT[kMaxTerms * kMaxTerms];
-        for (int k = 0; k < K; ++k)
-            for (int q = 0; q < K; ++q) sub[k * K + q] = AtA_[(o + k) * kMaxTerms + o + q];
-        matrix_inverse(sub, inv, K);
-        for (int k = 0; k < K; ++k)
-            for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
+        double inv[kMaxTerms * kMaxTerms], invT[kMaxTerms * kMaxTerms];
+        const double* T = invT12_[slot_];
+        if (K < kMaxTerms) {
+            double sub[kMaxTerms * kMaxTerms] = {};
+            const double* S = AtA_[slot_];
+            for (int k = 0; k < K; ++k)
+                for (int q = 0; q < K; ++q) sub[k * K + q] = S[(o + k) * kMaxTerms + o + q];
+            matrix_inverse(sub, inv, K);
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
+            T = invT;
+        }
         double* P = P_ + rows_before(K) * N_;
-        with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, invT, P); });
+        with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, T, P); });
     }
 
-    static constexpr unsigned kNormal = 1u << 5;  // bits 0-4: projection of attempt 0-4
-    double AtA_[kMaxTerms * kMaxTerms];
-    double P_[kScheduleRows * kMaxSamples];  // per attempt, stacked
+    double AtA_[kGroupBlocks][kMaxTerms * kMaxTerms];
+    double invT12_[kGroupBlocks][kMaxTerms * kMaxTerms];  // twelve-term inverses, transposed
+    double P_[kScheduleRows * kMaxSamples];               // per attempt, stacked
 };
 
 }  // namespace
@@ -346,7 +366,108 @@ void lu_inverse(const double* in, double* out, int n_run)
     }
 }
 
+// Two 12 x 12 inversions side by side, one per lane. Each lane goes through
+// the operations of lu_inverse in their order, but only over the triangles
+// that the plain loops fill: the parts they leave at zero (below the
+// diagonal of U^-1, above it in L^-1) hold +-0 while every factor is finite,
+// and then subtracting their products, or adding them to a sum started at
+// 0.0, changes no bit. So a lane whose result is finite everywhere (which
+// needs every factor that went into it to be finite) is the plain result;
+// the caller redoes any other lane by lu_inverse. Returns the lanes whose
+// result is finite.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+constexpr int kN = kMaxTerms;
+
+PairMask inverse12_lanes(const Pair* in, Pair* out)
+{
+    Pair L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
+    const Pair zero = {0.0, 0.0}, one = {1.0, 1.0};
+#pragma GCC unroll 12
+    for (int i = 0; i < kN; ++i) {
+#pragma GCC unroll 12
+        for (int q = i; q < kN; ++q) {
+            Pair s = zero;
+#pragma GCC unroll 12
+            for (int p = 0; p < i; ++p) s += L[i * kN + p] * U[p * kN + q];
+            U[i * kN + q] = in[i * kN + q] - s;
+        }
+#pragma GCC unroll 12
+        for (int q = i + 1; q < kN; ++q) {
+            Pair s = zero;
+#pragma GCC unroll 12
+            for (int p = 0; p < i; ++p) s += L[q * kN + p] * U[p * kN + i];
+            L[q * kN + i] = (in[q * kN + i] - s) / U[i * kN + i];
+        }
+    }
+#pragma GCC unroll 12
+    for (int i = kN - 1; i >= 0; --i) {
+        const Pair r = one / U[i * kN + i];
+        Ui[i * kN + i] = one * r;
+#pragma GCC unroll 12
+        for (int q = i + 1; q < kN; ++q) Ui[i * kN + q] *= r;
+#pragma GCC unroll 12
+        for (int m = 0; m < i; ++m) {
+            const Pair u = U[m * kN + i];
+            // Row m of U^-1 above its diagonal starts here (0.0 less +-0).
+            Ui[m * kN + i] = zero - u * Ui[i * kN + i];
+#pragma GCC unroll 12
+            for (int q = i + 1; q < kN; ++q) Ui[m * kN + q] -= u * Ui[i * kN + q];
+        }
+    }
+#pragma GCC unroll 12
+    for (int i = 0; i < kN; ++i) Li[i * kN + i] = one;
+#pragma GCC unroll 12
+    for (int i = 0; i < kN; ++i)
+#pragma GCC unroll 12
+        for (int m = i + 1; m < kN; ++m) {
+            const Pair l = L[m * kN + i];
+            // Row m of L^-1 left of its diagonal: column i starts here.
+            Li[m * kN + i] = zero - l * Li[i * kN + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < i; ++q) Li[m * kN + q] -= l * Li[i * kN + q];
+        }
+    Pair finite = zero;
+#pragma GCC unroll 12
+    for (int r = 0; r < kN; ++r)
+#pragma GCC unroll 12
+        for (int q = 0; q < kN; ++q) {
+            Pair s = zero;
+#pragma GCC unroll 12
+            for (int k = std::max(r, q); k < kN; ++k) s += Ui[r * kN + k] * Li[k * kN + q];
+            out[r * kN + q] = s;
+            finite += s - s;
+        }
+    return finite == zero;
+}
+
+// inv[g] = in[g]^-1 (12 x 12), written transposed when `transposed`.
+void inverse12_pair(const double* const in[2], double* const inv[2], bool transposed)
+{
+    Pair lin[kN * kN], lout[kN * kN];
+    for (int e = 0; e < kN * kN; ++e) lin[e] = Pair{in[0][e], in[1][e]};
+    const PairMask finite = inverse12_lanes(lin, lout);
+    for (int g = 0; g < 2; ++g) {
+        double* out = inv[g];
+        if (finite[g]) {
+            for (int r = 0; r < kN; ++r)
+                for (int q = 0; q < kN; ++q) out[transposed ? q * kN + r : r * kN + q] = lout[r * kN + q][g];
+            continue;
+        }
+        if (!transposed) {
+            lu_inverse<12>(in[g], out, kN);
+            continue;
+        }
+        double plain[kN * kN];
+        lu_inverse<12>(in[g], plain, kN);
+        for (int r = 0; r < kN; ++r)
+            for (int q = 0; q < kN; ++q) out[q * kN + r] = plain[r * kN + q];
+    }
+}
+
 }  // namespace
+
+void matrix_inverse12_pair(const double* const in[2], double* const out[2]) { inverse12_pair(in, out, false); }
 
 void matrix_inverse(const double* in, double* out, int n)
 {
@@ -367,50 +488,69 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
     const int blocks = (gx - 1) * (gy - 1);
     const ptrdiff_t plane = static_cast<ptrdiff_t>(ax.M) * ay.M;
     int result = LSC_FIT_OK;
-    double A[kMaxSamples * kMaxTerms], v[kMaxSamples];
+    double A[kGroupBlocks][kMaxSamples * kMaxTerms], v[kMaxSamples];
     for (int j = 0; j < gy - 1; ++j) {
         AxisSamples ry;
         sample_indices(ay, j, &ry);
         coord(ay, j, &ry);
-        for (int i = 0; i < gx - 1; ++i) {
-            AxisSamples cx;
-            sample_indices(ax, i, &cx);
-            coord(ax, i, &cx);
-            const bool fit = poly_block(p, i, j);
-            const int b = j * (gx - 1) + i;
-            const int N = ry.count * cx.count;
-            if (fit) {
+        for (int i0 = 0; i0 < gx - 1; i0 += kGroupBlocks) {
+            // The fitted blocks among the next kGroupBlocks of the row.
+            const int members = std::min(kGroupBlocks, gx - 1 - i0);
+            AxisSamples cols[kGroupBlocks];
+            int slot[kGroupBlocks];
+            const double* designs[kGroupBlocks];
+            int Ns[kGroupBlocks];
+            int fitted = 0;
+            for (int g = 0; g < members; ++g) {
+                AxisSamples& cx = cols[g];
+                sample_indices(ax, i0 + g, &cx);
+                coord(ax, i0 + g, &cx);
+                slot[g] = -1;
+                if (!poly_block(p, i0 + g, j)) continue;
+                double* a = A[fitted];
                 for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q) design_row(cx.t[q], ry.t[r], A + (r * cx.count + q) * kMaxTerms);
-                solver.start(A, N);
+                    for (int q = 0; q < cx.count; ++q) design_row(cx.t[q], ry.t[r], a + (r * cx.count + q) * kMaxTerms);
+                designs[fitted] = a;
+                Ns[fitted] = ry.count * cx.count;
+                slot[g] = fitted++;
             }
-            for (int c = 0; c < 4; ++c) {
-                int* dst = coef + (static_cast<ptrdiff_t>(c) * blocks + b) * LSC_COEF_PER_CHANNEL;
-                if (!fit) {
-                    for (int k = 0; k < 11; ++k) dst[k] = 0;
-                    dst[11] = 32768;
-                    continue;
-                }
-                const int* g = s->gain + c * plane;
-                for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q)
-                        v[r * cx.count + q] = g[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
-                bool done = false;
-                for (int K : kRefitTerms) {
-                    double sol[kMaxTerms];
-                    if (!solver.solve(K, v, sol)) continue;
-                    int q15[12] = {};
-                    bool ok = true;
-                    for (int k = 0; k < K && ok; ++k) ok = to_q15(sol[k], &q15[12 - K + k]);
-                    if (!ok || !accepted(q15)) continue;
-                    std::memcpy(dst, q15, sizeof q15);
-                    done = true;
-                    break;
-                }
-                if (!done) {
-                    utilLOGE(LSC_LOG_MODULE, kTag, "ERROR !!\nRow %d, Column %d, Bayer %d\n", j, i, c);
-                    utilLOGE(LSC_LOG_MODULE, kTag, "Coef value exceed register range, Please reduce destination gain !\n");
-                    result = LSC_FIT_OVERFLOW;
+            if (fitted > 0) solver.group(designs, Ns, fitted);
+            for (int g = 0; g < members; ++g) {
+                const int i = i0 + g;
+                const AxisSamples& cx = cols[g];
+                const bool fit = slot[g] >= 0;
+                const int b = j * (gx - 1) + i;
+                if (fit) solver.start(slot[g]);
+                for (int c = 0; c < 4; ++c) {
+                    int* dst = coef + (static_cast<ptrdiff_t>(c) * blocks + b) * LSC_COEF_PER_CHANNEL;
+                    if (!fit) {
+                        for (int k = 0; k < 11; ++k) dst[k] = 0;
+                        dst[11] = 32768;
+                        continue;
+                    }
+                    const int* gain = s->gain + c * plane;
+                    for (int r = 0; r < ry.count; ++r)
+                        for (int q = 0; q < cx.count; ++q)
+                            v[r * cx.count + q] =
+                                gain[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
+                    bool done = false;
+                    for (int K : kRefitTerms) {
+                        double sol[kMaxTerms];
+                        if (!solver.solve(K, v, sol)) continue;
+                        int q15[12] = {};
+                        bool ok = true;
+                        for (int k = 0; k < K && ok; ++k) ok = to_q15(sol[k], &q15[12 - K + k]);
+                        if (!ok || !accepted(q15)) continue;
+                        std::memcpy(dst, q15, sizeof q15);
+                        done = true;
+                        break;
+                    }
+                    if (!done) {
+                        utilLOGE(LSC_LOG_MODULE, kTag, "ERROR !!\nRow %d, Column %d, Bayer %d\n", j, i, c);
+                        utilLOGE(LSC_LOG_MODULE, kTag,
+                                 "Coef value exceed register range, Please reduce destination gain !\n");
+                        result = LSC_FIT_OVERFLOW;
+                    }
                 }
             }
         }

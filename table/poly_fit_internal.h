@@ -125,18 +125,40 @@ void weighted_sums(const double* rows, int stride, int N, const double* w, doubl
 // sample values is done once per block and term count and shared by the
 // channels; every result is bit-identical to a fresh solve of that K-column
 // design.
+// The block loop hands the designs of up to kGroupBlocks blocks over at
+// once (group()), then starts each of them in turn (start(g)), so that a
+// solver can run the work of the group's blocks side by side.
+constexpr int kGroupBlocks = 2;
+
 class BlockSolver {
 public:
-    void start(const double* design, int N)
+    void group(const double* const* designs, const int* N, int count)
     {
-        A_ = design;
-        N_ = N;
+        count_ = count;
+        for (int g = 0; g < count; ++g) {
+            designs_[g] = designs[g];
+            Ns_[g] = N[g];
+        }
+        group_started();
+    }
+    void start(int g)
+    {
+        slot_ = g;
+        A_ = designs_[g];
+        N_ = Ns_[g];
         formed_ = 0;
+        block_started();
     }
     virtual bool solve(int K, const double* v, double* coef) = 0;
 
 protected:
     ~BlockSolver() = default;
+    virtual void group_started() {}
+    virtual void block_started() {}
+    const double* designs_[kGroupBlocks] = {};
+    int Ns_[kGroupBlocks] = {};
+    int count_ = 0;
+    int slot_ = 0;
     const double* A_ = nullptr;
     int N_ = 0;
     unsigned formed_ = 0;  // flags of the work formed for this design
@@ -158,6 +180,9 @@ namespace lsc_poly {
 void matrix_multiply(const double* a, const double* b, double* c, int rows, int cols, int inner);
 // out = in^-1 (n x n, n <= 12) by Doolittle LU without pivoting.
 void matrix_inverse(const double* in, double* out, int n);
+// matrix_inverse of two 12 x 12 matrices at once (in[g], out[g], g < 2),
+// bit for bit.
+void matrix_inverse12_pair(const double* const in[2], double* const out[2]);
 
 // Table grid and dense size limits of the corner path (logged when not met).
 bool corner_path_geometry_ok(const LSC_PARAM_T* p, bool packed);

@@ -1,0 +1,228 @@
+// The paired 12 x 12 inverse of the block fit against the plain loops of a
+// Doolittle inverse without pivoting, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "table/poly_fit_internal.h"
+
+namespace {
+
+constexpr int kN = 12;
+
+// The plain form: full rows, every loop as written.
+void plain_inverse(const double* in, double* out)
+{
+    double L[kN][kN] = {}, U[kN][kN] = {}, Ui[kN][kN] = {}, Li[kN][kN] = {};
+    for (int i = 0; i < kN; ++i) {
+        L[i][i] = 1.0;
+        Ui[i][i] = 1.0;
+        Li[i][i] = 1.0;
+    }
+    for (int i = 0; i < kN; ++i) {
+        for (int q = i; q < kN; ++q) {
+            double s = 0.0;
+            for (int p = 0; p < i; ++p) s += L[i][p] * U[p][q];
+            U[i][q] = in[i * kN + q] - s;
+        }
+        for (int q = i + 1; q < kN; ++q) {
+            double s = 0.0;
+            for (int p = 0; p < i; ++p) s += L[q][p] * U[p][i];
+            L[q][i] = (in[q * kN + i] - s) / U[i][i];
+        }
+    }
+    for (int i = kN - 1; i >= 0; --i) {
+        const double r = 1.0 / U[i][i];
+        for (int q = 0; q < kN; ++q) Ui[i][q] *= r;
+        for (int m = 0; m < i; ++m)
+            for (int q = 0; q < kN; ++q) Ui[m][q] -= U[m][i] * Ui[i][q];
+    }
+    for (int i = 0; i < kN; ++i)
+        for (int m = i + 1; m < kN; ++m)
+            for (int q = 0; q < kN; ++q) Li[m][q] -= L[m][i] * Li[i][q];
+    for (int r = 0; r < kN; ++r)
+        for (int q = 0; q < kN; ++q) {
+            double s = 0.0;
+            for (int k = 0; k < kN; ++k) s += Ui[r][k] * Li[k][q];
+            out[r * kN + q] = s;
+        }
+}
+
+uint64_t bits(double v)
+{
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Deterministic on every platform (no std distributions).
+struct Lcg {
+    uint64_t s;
+    uint32_t next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 33);
+    }
+    double unit() { return next() / 4294967296.0; }  // [0, 1)
+};
+
+using Matrix = std::vector<double>;
+
+// A'A of a random design in the fit's monomials: symmetric, positive
+// definite for enough spread samples, near-singular for few or clustered.
+Matrix normal_matrix(Lcg& rng, int samples, double spread)
+{
+    Matrix S(kN * kN, 0.0);
+    for (int n = 0; n < samples; ++n) {
+        const double x = spread * rng.unit();
+        const double y = spread * rng.unit();
+        const double row[kN] = {x * x * x * y, x * y * y * y, x * x * x, x * x * y, x * y * y, y * y * y,
+                                x * x,         x * y,         y * y,     x,         y,         1.0};
+        for (int k = 0; k < kN; ++k)
+            for (int q = 0; q < kN; ++q) S[k * kN + q] += row[k] * row[q];
+    }
+    return S;
+}
+
+Matrix random_matrix(Lcg& rng, double scale)
+{
+    Matrix M(kN * kN);
+    for (double& v : M) {
+        const double u = rng.unit();
+        v = scale * (2.0 * u - 1.0);
+    }
+    return M;
+}
+
+// L * U of a unit lower L and an upper U of small integers, so that the
+// factorisation gives them back exactly; U's diagonal is 1, 2 or -1, and 0
+// at row `zero_pivot` (none when negative).
+Matrix exact_product(Lcg& rng, int zero_pivot)
+{
+    double L[kN][kN] = {}, U[kN][kN] = {};
+    for (int i = 0; i < kN; ++i) {
+        L[i][i] = 1.0;
+        for (int p = 0; p < i; ++p) {
+            const int l = static_cast<int>(rng.next() % 5) - 2;
+            L[i][p] = l;
+        }
+        const int d = static_cast<int>(rng.next() % 3);
+        U[i][i] = i == zero_pivot ? 0.0 : d == 0 ? 1.0 : d == 1 ? 2.0 : -1.0;
+        for (int q = i + 1; q < kN; ++q) {
+            const int u = static_cast<int>(rng.next() % 5) - 2;
+            U[i][q] = u;
+        }
+    }
+    Matrix M(kN * kN, 0.0);
+    for (int r = 0; r < kN; ++r)
+        for (int q = 0; q < kN; ++q)
+            for (int k = 0; k < kN; ++k) M[r * kN + q] += L[r][k] * U[k][q];
+    return M;
+}
+
+struct Case {
+    const char* name;
+    Matrix m;
+};
+
+std::vector<Case> cases()
+{
+    Lcg rng{20261228};
+    std::vector<Case> out;
+    for (int k = 0; k < 6; ++k) out.push_back({"normal matrix, 16 samples", normal_matrix(rng, 16, 1.0)});
+    for (int k = 0; k < 3; ++k) out.push_back({"normal matrix, 144 samples", normal_matrix(rng, 144, 1.2)});
+    for (int k = 0; k < 3; ++k) out.push_back({"near-singular: 12 clustered samples", normal_matrix(rng, 12, 1e-3)});
+    out.push_back({"singular: one sample", normal_matrix(rng, 1, 1.0)});
+    out.push_back({"singular: three samples", normal_matrix(rng, 3, 1.0)});
+    for (int k = 0; k < 4; ++k) out.push_back({"general", random_matrix(rng, 1.0)});
+    out.push_back({"huge entries (overflow)", random_matrix(rng, 1e300)});
+    out.push_back({"tiny entries (subnormal)", random_matrix(rng, 1e-305)});
+    Matrix id(kN * kN, 0.0);
+    for (int i = 0; i < kN; ++i) id[i * kN + i] = 1.0;
+    out.push_back({"identity", id});
+    // Equal pivots: every entry 1 except a raised diagonal.
+    Matrix ties(kN * kN, 1.0);
+    for (int i = 0; i < kN; ++i) ties[i * kN + i] = 2.0;
+    out.push_back({"equal pivots", ties});
+    for (int k = 0; k < 3; ++k) out.push_back({"exact integer factors", exact_product(rng, -1)});
+    out.push_back({"exact zero pivot at row 0", exact_product(rng, 0)});
+    out.push_back({"exact zero pivot at row 5", exact_product(rng, 5)});
+    out.push_back({"exact zero pivot at row 11", exact_product(rng, 11)});
+    Matrix first_zero = normal_matrix(rng, 20, 1.0);
+    first_zero[0] = 0.0;
+    out.push_back({"zero first pivot", first_zero});
+    Matrix with_inf = normal_matrix(rng, 20, 1.0);
+    with_inf[7 * kN + 9] = std::numeric_limits<double>::infinity();
+    out.push_back({"an infinite entry", with_inf});
+    Matrix with_nan = random_matrix(rng, 1.0);
+    with_nan[3] = std::numeric_limits<double>::quiet_NaN();
+    out.push_back({"a NaN entry", with_nan});
+    Matrix negative_zero(kN * kN, -0.0);
+    for (int i = 0; i < kN; ++i) negative_zero[i * kN + i] = -1.0;
+    out.push_back({"negative zeros off the diagonal", negative_zero});
+    return out;
+}
+
+}  // namespace
+
+// Every pair of cases, both ways round, so that a lane that falls back to
+// the plain path sits beside one that does not. NaN results are compared as
+// NaN (their payload is not part of the result).
+TEST(PolyFitInverse, PairedInverseMatchesThePlainLoops)
+{
+    const auto all = cases();
+    std::vector<Matrix> want(all.size(), Matrix(kN * kN));
+    for (size_t c = 0; c < all.size(); ++c) plain_inverse(all[c].m.data(), want[c].data());
+    int finite_results = 0, other_results = 0;
+    for (size_t a = 0; a < all.size(); ++a)
+        for (size_t b = 0; b < all.size(); ++b) {
+            Matrix got0(kN * kN), got1(kN * kN);
+            const double* in[2] = {all[a].m.data(), all[b].m.data()};
+            double* out[2] = {got0.data(), got1.data()};
+            lsc_poly::matrix_inverse12_pair(in, out);
+            const Matrix* got[2] = {&got0, &got1};
+            const size_t which[2] = {a, b};
+            for (int g = 0; g < 2; ++g) {
+                const Matrix& w = want[which[g]];
+                for (int e = 0; e < kN * kN; ++e) {
+                    const double x = (*got[g])[e], y = w[e];
+                    if (std::isnan(y)) {
+                        ASSERT_TRUE(std::isnan(x)) << all[which[g]].name << " beside " << all[which[1 - g]].name
+                                                   << ", entry " << e;
+                    } else {
+                        ASSERT_EQ(bits(x), bits(y)) << all[which[g]].name << " beside " << all[which[1 - g]].name
+                                                    << ", entry " << e << ": " << x << " vs " << y;
+                    }
+                }
+            }
+            if (a == b) {
+                bool finite = true;
+                for (double v : want[a]) finite &= std::isfinite(v);
+                (finite ? finite_results : other_results)++;
+            }
+        }
+    // Both kinds of result are exercised.
+    EXPECT_GE(finite_results, 10);
+    EXPECT_GE(other_results, 4);
+}
+
+// The plain routine at size 12 gives the same bits as well.
+TEST(PolyFitInverse, MatrixInverseMatchesThePlainLoops)
+{
+    for (const auto& c : cases()) {
+        Matrix got(kN * kN), want(kN * kN);
+        lsc_poly::matrix_inverse(c.m.data(), got.data(), kN);
+        plain_inverse(c.m.data(), want.data());
+        for (int e = 0; e < kN * kN; ++e) {
+            if (std::isnan(want[e])) {
+                ASSERT_TRUE(std::isnan(got[e])) << c.name << ", entry " << e;
+            } else {
+                ASSERT_EQ(bits(got[e]), bits(want[e])) << c.name << ", entry " << e;
+            }
+        }
+    }
+}
