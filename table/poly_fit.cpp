@@ -149,7 +149,14 @@ void normal_rows(const double* A, int N, double* S)
     }
 }
 
-void inverse12_pair(const double* const in[2], double* const inv[2], bool transposed);
+// Two doubles side by side, one per block of a pair; stored interleaved
+// (entry e of lane g at [2 * e + g]).
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+constexpr int kN = kMaxTerms;
+
+template <bool kTransposed>
+void inverse12_pair(const double* in, double* const inv[2]);
 
 // Least-squares solve through the double-precision inverse of the normal
 // matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
@@ -172,31 +179,36 @@ public:
     }
 
 private:
-    // A'A of all twelve columns of design g; that of the last K columns is
-    // its lower right K x K part. Products commute exactly, so the part left
-    // of the diagonal is the mirror of the part right of it.
+    // A'A of all twelve columns of design g, in lane g of AtA_; that of the
+    // last K columns is its lower right K x K part. Products commute
+    // exactly, so the part left of the diagonal is the mirror of the part
+    // right of it.
     void form_normal(int g)
     {
         const double* A = designs_[g];
         const int N = Ns_[g];
-        double* S = AtA_[g];
+        double S[kN * kN];
         normal_rows<0>(A, N, S);
         normal_rows<2>(A, N, S);
         normal_rows<4>(A, N, S);
         normal_rows<6>(A, N, S);
         normal_rows<8>(A, N, S);
         normal_rows<10>(A, N, S);
-        for (int k = 1; k < kMaxTerms; ++k)
-            for (int q = 0; q < k; ++q) S[k * kMaxTerms + q] = S[q * kMaxTerms + k];
+        for (int k = 0; k < kN; ++k)
+            for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + g] = S[k * kN + q];
     }
 
     void group_started() override
     {
         for (int g = 0; g < count_; ++g) form_normal(g);
         // A lone block takes both lanes.
-        const double* in[2] = {AtA_[0], AtA_[count_ > 1 ? 1 : 0]};
+        if (count_ == 1)
+            for (int k = 0; k < kN; ++k)
+                for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + 1] = AtA_[2 * (k * kN + q)];
+        for (int k = 1; k < kN; ++k)
+            for (int q = 0; q < k; ++q) std::memcpy(AtA_ + 2 * (k * kN + q), AtA_ + 2 * (q * kN + k), sizeof(Pair));
         double* inv[2] = {invT12_[0], invT12_[1]};
-        inverse12_pair(in, inv, true);
+        inverse12_pair<true>(AtA_, inv);
     }
 
     void form_projection(int K)
@@ -206,9 +218,8 @@ private:
         const double* T = invT12_[slot_];
         if (K < kMaxTerms) {
             double sub[kMaxTerms * kMaxTerms] = {};
-            const double* S = AtA_[slot_];
             for (int k = 0; k < K; ++k)
-                for (int q = 0; q < K; ++q) sub[k * K + q] = S[(o + k) * kMaxTerms + o + q];
+                for (int q = 0; q < K; ++q) sub[k * K + q] = AtA_[2 * ((o + k) * kMaxTerms + o + q) + slot_];
             matrix_inverse(sub, inv, K);
             for (int k = 0; k < K; ++k)
                 for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
@@ -218,7 +229,7 @@ private:
         with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, T, P); });
     }
 
-    double AtA_[kGroupBlocks][kMaxTerms * kMaxTerms];
+    double AtA_[2 * kMaxTerms * kMaxTerms];  // both lanes interleaved
     double invT12_[kGroupBlocks][kMaxTerms * kMaxTerms];  // twelve-term inverses, transposed
     double P_[kScheduleRows * kMaxSamples];               // per attempt, stacked
 };
@@ -375,13 +386,12 @@ void lu_inverse(const double* in, double* out, int n_run)
 // needs every factor that went into it to be finite) is the plain result;
 // the caller redoes any other lane by lu_inverse. Returns the lanes whose
 // result is finite.
-typedef double Pair __attribute__((vector_size(16)));
-typedef long long PairMask __attribute__((vector_size(16)));
-constexpr int kN = kMaxTerms;
 
-PairMask inverse12_lanes(const Pair* in, Pair* out)
+template <bool kTransposed>
+PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
 {
-    Pair L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
+    Pair in[kN * kN], L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
+    std::memcpy(in, pin, sizeof in);
     const Pair zero = {0.0, 0.0}, one = {1.0, 1.0};
 #pragma GCC unroll 12
     for (int i = 0; i < kN; ++i) {
@@ -435,39 +445,41 @@ PairMask inverse12_lanes(const Pair* in, Pair* out)
             Pair s = zero;
 #pragma GCC unroll 12
             for (int k = std::max(r, q); k < kN; ++k) s += Ui[r * kN + k] * Li[k * kN + q];
-            out[r * kN + q] = s;
+            const int e = kTransposed ? q * kN + r : r * kN + q;
+            out0[e] = s[0];
+            out1[e] = s[1];
             finite += s - s;
         }
     return finite == zero;
 }
 
-// inv[g] = in[g]^-1 (12 x 12), written transposed when `transposed`.
-void inverse12_pair(const double* const in[2], double* const inv[2], bool transposed)
+// inv[g] = in[g]^-1 (12 x 12, in lane g of in), written transposed when
+// kTransposed.
+template <bool kTransposed>
+void inverse12_pair(const double* in, double* const inv[2])
 {
-    Pair lin[kN * kN], lout[kN * kN];
-    for (int e = 0; e < kN * kN; ++e) lin[e] = Pair{in[0][e], in[1][e]};
-    const PairMask finite = inverse12_lanes(lin, lout);
+    const PairMask finite = inverse12_lanes<kTransposed>(in, inv[0], inv[1]);
     for (int g = 0; g < 2; ++g) {
-        double* out = inv[g];
-        if (finite[g]) {
-            for (int r = 0; r < kN; ++r)
-                for (int q = 0; q < kN; ++q) out[transposed ? q * kN + r : r * kN + q] = lout[r * kN + q][g];
-            continue;
-        }
-        if (!transposed) {
-            lu_inverse<12>(in[g], out, kN);
-            continue;
-        }
-        double plain[kN * kN];
-        lu_inverse<12>(in[g], plain, kN);
+        if (finite[g]) continue;
+        double lane[kN * kN], plain[kN * kN];
+        for (int e = 0; e < kN * kN; ++e) lane[e] = in[2 * e + g];
+        lu_inverse<12>(lane, plain, kN);
         for (int r = 0; r < kN; ++r)
-            for (int q = 0; q < kN; ++q) out[q * kN + r] = plain[r * kN + q];
+            for (int q = 0; q < kN; ++q) inv[g][kTransposed ? q * kN + r : r * kN + q] = plain[r * kN + q];
     }
 }
 
 }  // namespace
 
-void matrix_inverse12_pair(const double* const in[2], double* const out[2]) { inverse12_pair(in, out, false); }
+void matrix_inverse12_pair(const double* const in[2], double* const out[2])
+{
+    double lanes[2 * kN * kN];
+    for (int e = 0; e < kN * kN; ++e) {
+        lanes[2 * e] = in[0][e];
+        lanes[2 * e + 1] = in[1][e];
+    }
+    inverse12_pair<false>(lanes, out);
+}
 
 void matrix_inverse(const double* in, double* out, int n)
 {
