@@ -19,6 +19,12 @@ using lsc::sub32;
 
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
 
+// Two doubles side by side in one lane vector; a pair of blocks stores
+// them interleaved (entry e of lane g at [2 * e + g]).
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+constexpr int kN = kMaxTerms;
+
 AxisSplit split_axis(int G, int M, int extent, int first, int blk, int last)
 {
     AxisSplit a{};
@@ -149,14 +155,20 @@ void normal_rows(const double* A, int N, double* S)
     }
 }
 
-// Two doubles side by side, one per block of a pair; stored interleaved
-// (entry e of lane g at [2 * e + g]).
-typedef double Pair __attribute__((vector_size(16)));
-typedef long long PairMask __attribute__((vector_size(16)));
-constexpr int kN = kMaxTerms;
 
 template <bool kTransposed>
 void inverse12_pair(const double* in, double* const inv[2]);
+
+// The upper triangle of S (12 x 12) with its mirror below, into every
+// second double of `lane`. Kept out of line: inlined, it costs normal_rows
+// its register sums.
+[[gnu::noinline]] void to_lane(const double* S, double* lane)
+{
+#pragma GCC unroll 12
+    for (int k = 0; k < kN; ++k)
+#pragma GCC unroll 12
+        for (int q = 0; q < kN; ++q) lane[2 * (k * kN + q)] = S[std::min(k, q) * kN + std::max(k, q)];
+}
 
 // Least-squares solve through the double-precision inverse of the normal
 // matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
@@ -182,7 +194,7 @@ private:
     // A'A of all twelve columns of design g, in lane g of AtA_; that of the
     // last K columns is its lower right K x K part. Products commute
     // exactly, so the part left of the diagonal is the mirror of the part
-    // right of it.
+    // right of it (normal_rows leaves it unset).
     void form_normal(int g)
     {
         const double* A = designs_[g];
@@ -194,8 +206,7 @@ private:
         normal_rows<6>(A, N, S);
         normal_rows<8>(A, N, S);
         normal_rows<10>(A, N, S);
-        for (int k = 0; k < kN; ++k)
-            for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + g] = S[k * kN + q];
+        to_lane(S, AtA_ + g);
     }
 
     void group_started() override
@@ -203,10 +214,7 @@ private:
         for (int g = 0; g < count_; ++g) form_normal(g);
         // A lone block takes both lanes.
         if (count_ == 1)
-            for (int k = 0; k < kN; ++k)
-                for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + 1] = AtA_[2 * (k * kN + q)];
-        for (int k = 1; k < kN; ++k)
-            for (int q = 0; q < k; ++q) std::memcpy(AtA_ + 2 * (k * kN + q), AtA_ + 2 * (q * kN + k), sizeof(Pair));
+            for (int e = 0; e < kN * kN; ++e) AtA_[2 * e + 1] = AtA_[2 * e];
         double* inv[2] = {invT12_[0], invT12_[1]};
         inverse12_pair<true>(AtA_, inv);
     }
