@@ -2,6 +2,7 @@
 // coefficients (Q15, 20-bit sign-magnitude), with the refit schedule.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "lsc_common.h"
@@ -97,6 +98,39 @@ bool to_q15(double c, int* q)
     const double v = c >= 0 ? c * 32768.0 + 0.5 : c * 32768.0 - 0.5;
     if (!(v > -2147483648.0 && v < 2147483648.0)) return false;
     *q = static_cast<int>(v);
+    return true;
+}
+
+typedef int32_t Int2 __attribute__((vector_size(8)));
+
+// to_q15 of c[0 .. K) into q[0 .. K), two at a time in lanes; false (q
+// unset) when any of them fails.
+template <int K>
+bool all_to_q15(const double* c, int* q)
+{
+    const Pair zero = {0.0, 0.0}, scale = {32768.0, 32768.0}, half = {0.5, 0.5};
+    const Pair lo = {-2147483648.0, -2147483648.0}, hi = {2147483648.0, 2147483648.0};
+    Pair v[kMaxTerms / 2];
+    PairMask in_range = {-1, -1};
+    constexpr int pairs = K / 2;
+#pragma GCC unroll 6
+    for (int h = 0; h < pairs; ++h) {
+        Pair x;
+        std::memcpy(&x, c + 2 * h, sizeof x);
+        const Pair t = x * scale;
+        v[h] = x >= zero ? t + half : t - half;
+        in_range &= (v[h] > lo) & (v[h] < hi);
+    }
+    if (!(in_range[0] & in_range[1])) return false;
+    int last = 0;
+    if constexpr (K % 2)
+        if (!to_q15(c[K - 1], &last)) return false;
+#pragma GCC unroll 6
+    for (int h = 0; h < pairs; ++h) {
+        const Int2 r = __builtin_convertvector(v[h], Int2);
+        std::memcpy(q + 2 * h, &r, sizeof r);
+    }
+    if (K % 2) q[K - 1] = last;
     return true;
 }
 
@@ -399,7 +433,8 @@ template <bool kTransposed>
 PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
 {
     Pair in[kN * kN], L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
-    std::memcpy(in, pin, sizeof in);
+#pragma GCC unroll 12
+    for (int e = 0; e < kN * kN; ++e) std::memcpy(&in[e], pin + 2 * e, sizeof(Pair));
     const Pair zero = {0.0, 0.0}, one = {1.0, 1.0};
 #pragma GCC unroll 12
     for (int i = 0; i < kN; ++i) {
@@ -501,6 +536,30 @@ void matrix_inverse(const double* in, double* out, int n)
     }
 }
 
+namespace {
+
+// v[r * cols + q] = the value of sample (ry r, cx q) of a Q13 plane, in
+// gain units. The kept samples of a block are consecutive dense points.
+void gather_values(const int* plane, int width, const AxisSamples& ry, const AxisSamples& cx, double* v)
+{
+    if (cx.count == 0) return;
+    const Pair scale = {8192.0, 8192.0};
+    for (int r = 0; r < ry.count; ++r) {
+        const int* src = plane + static_cast<ptrdiff_t>(ry.dense[r]) * width + cx.dense[0];
+        double* dst = v + r * cx.count;
+        int q = 0;
+        for (; q + 1 < cx.count; q += 2) {
+            Int2 raw;
+            std::memcpy(&raw, src + q, sizeof raw);
+            const Pair d = __builtin_convertvector(raw, Pair) / scale;
+            std::memcpy(dst + q, &d, sizeof d);
+        }
+        if (q < cx.count) dst[q] = src[q] / 8192.0;
+    }
+}
+
+}  // namespace
+
 int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
                BlockSolver& solver)
 {
@@ -548,18 +607,14 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
                         dst[11] = 32768;
                         continue;
                     }
-                    const int* gain = s->gain + c * plane;
-                    for (int r = 0; r < ry.count; ++r)
-                        for (int q = 0; q < cx.count; ++q)
-                            v[r * cx.count + q] =
-                                gain[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
+                    gather_values(s->gain + c * plane, ax.M, ry, cx, v);
                     bool done = false;
                     for (int K : kRefitTerms) {
                         double sol[kMaxTerms];
                         if (!solver.solve(K, v, sol)) continue;
                         int q15[12] = {};
-                        bool ok = true;
-                        for (int k = 0; k < K && ok; ++k) ok = to_q15(sol[k], &q15[12 - K + k]);
+                        bool ok = false;
+                        with_terms(K, [&](auto k) { ok = all_to_q15<decltype(k)::value>(sol, q15 + 12 - K); });
                         if (!ok || !accepted(q15)) continue;
                         std::memcpy(dst, q15, sizeof q15);
                         done = true;
@@ -575,10 +630,11 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
             }
         }
     }
-    for (ptrdiff_t n = 0; n < static_cast<ptrdiff_t>(4) * blocks * LSC_COEF_PER_CHANNEL; ++n) {
-        const int k = static_cast<int>(n % LSC_COEF_PER_CHANNEL);
-        if (coef[n] < 0)
-            coef[n] = wrap32((1u << (Coef_SignBit_Pos[k] - 1)) - static_cast<uint32_t>(coef[n]));
+    for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(4) * blocks; ++e) {
+        int* entry = coef + e * LSC_COEF_PER_CHANNEL;
+        for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k)
+            if (entry[k] < 0)
+                entry[k] = wrap32((1u << (Coef_SignBit_Pos[k] - 1)) - static_cast<uint32_t>(entry[k]));
     }
     return result;
 }
