@@ -1,54 +1,60 @@
-// The paired 12 x 12 inverse of the block fit against the plain loops of a
-// Doolittle inverse without pivoting, bit for bit.
+// The polynomial block fit against its plain form, bit for bit: the paired
+// 12 x 12 inverse against the plain loops of a Doolittle inverse without
+// pivoting, and the whole fit against a block-by-block scalar fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "lsc_table_fit.h"
+#include "support/log_capture.h"
 #include "table/poly_fit_internal.h"
+#include "table/table_fixture.h"
 
 namespace {
 
 constexpr int kN = 12;
 
-// The plain form: full rows, every loop as written.
-void plain_inverse(const double* in, double* out)
+// The plain form (n x n): full rows, every loop as written.
+void plain_inverse(const double* in, double* out, int n = kN)
 {
     double L[kN][kN] = {}, U[kN][kN] = {}, Ui[kN][kN] = {}, Li[kN][kN] = {};
-    for (int i = 0; i < kN; ++i) {
+    for (int i = 0; i < n; ++i) {
         L[i][i] = 1.0;
         Ui[i][i] = 1.0;
         Li[i][i] = 1.0;
     }
-    for (int i = 0; i < kN; ++i) {
-        for (int q = i; q < kN; ++q) {
+    for (int i = 0; i < n; ++i) {
+        for (int q = i; q < n; ++q) {
             double s = 0.0;
             for (int p = 0; p < i; ++p) s += L[i][p] * U[p][q];
-            U[i][q] = in[i * kN + q] - s;
+            U[i][q] = in[i * n + q] - s;
         }
-        for (int q = i + 1; q < kN; ++q) {
+        for (int q = i + 1; q < n; ++q) {
             double s = 0.0;
             for (int p = 0; p < i; ++p) s += L[q][p] * U[p][i];
-            L[q][i] = (in[q * kN + i] - s) / U[i][i];
+            L[q][i] = (in[q * n + i] - s) / U[i][i];
         }
     }
-    for (int i = kN - 1; i >= 0; --i) {
+    for (int i = n - 1; i >= 0; --i) {
         const double r = 1.0 / U[i][i];
-        for (int q = 0; q < kN; ++q) Ui[i][q] *= r;
+        for (int q = 0; q < n; ++q) Ui[i][q] *= r;
         for (int m = 0; m < i; ++m)
-            for (int q = 0; q < kN; ++q) Ui[m][q] -= U[m][i] * Ui[i][q];
+            for (int q = 0; q < n; ++q) Ui[m][q] -= U[m][i] * Ui[i][q];
     }
-    for (int i = 0; i < kN; ++i)
-        for (int m = i + 1; m < kN; ++m)
-            for (int q = 0; q < kN; ++q) Li[m][q] -= L[m][i] * Li[i][q];
-    for (int r = 0; r < kN; ++r)
-        for (int q = 0; q < kN; ++q) {
+    for (int i = 0; i < n; ++i)
+        for (int m = i + 1; m < n; ++m)
+            for (int q = 0; q < n; ++q) Li[m][q] -= L[m][i] * Li[i][q];
+    for (int r = 0; r < n; ++r)
+        for (int q = 0; q < n; ++q) {
             double s = 0.0;
-            for (int k = 0; k < kN; ++k) s += Ui[r][k] * Li[k][q];
-            out[r * kN + q] = s;
+            for (int k = 0; k < n; ++k) s += Ui[r][k] * Li[k][q];
+            out[r * n + q] = s;
         }
 }
 
@@ -224,5 +230,134 @@ TEST(PolyFitInverse, MatrixInverseMatchesThePlainLoops)
                 ASSERT_EQ(bits(got[e]), bits(want[e])) << c.name << ", entry " << e;
             }
         }
+    }
+}
+
+namespace {
+
+// The block fit written out block by block, channel by channel and attempt
+// by attempt: design, A'A, inverse and projection formed afresh each time
+// by plain loops. Returns the result code; logs what the fit logs.
+int plain_fit(const LSC_PARAM_T& p, const int* gain, std::vector<int>& coef, std::vector<std::string>& log)
+{
+    using namespace lsc_poly;
+    AxisSplit ax, ay;
+    if (!make_splits(&p, &ax, &ay, "test")) return -1;
+    const int gx = p.grid_x, gy = p.grid_y, blocks = (gx - 1) * (gy - 1);
+    int result = LSC_FIT_OK;
+    for (int j = 0; j < gy - 1; ++j)
+        for (int i = 0; i < gx - 1; ++i) {
+            AxisSamples ry, cx;
+            sample_indices(ay, j, &ry);
+            sample_coords_q12(ay, j, &ry);
+            sample_indices(ax, i, &cx);
+            sample_coords_q12(ax, i, &cx);
+            const int b = j * (gx - 1) + i, N = ry.count * cx.count;
+            for (int c = 0; c < 4; ++c) {
+                int* dst = coef.data() + (c * blocks + b) * 12;
+                if (!poly_block(&p, i, j)) {
+                    for (int k = 0; k < 12; ++k) dst[k] = k == 11 ? 32768 : 0;
+                    continue;
+                }
+                std::vector<double> v(N);
+                for (int r = 0; r < ry.count; ++r)
+                    for (int q = 0; q < cx.count; ++q)
+                        v[r * cx.count + q] = gain[(c * ay.M + ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
+                bool done = false;
+                for (int K : kRefitTerms) {
+                    std::vector<double> At(K * N), AtA(K * K), inv(K * K), P(K * N);
+                    for (int r = 0; r < ry.count; ++r)
+                        for (int q = 0; q < cx.count; ++q) {
+                            const double x = cx.t[q], y = ry.t[r];
+                            const double x2 = x * x, x3 = x2 * x, xy = x * y, xy2 = xy * y, y2 = y * y;
+                            const double mono[12] = {x3 * y, xy2 * y, x3, x2 * y, xy2, y2 * y, x2, xy, y2, x, y, 1.0};
+                            for (int k = 0; k < K; ++k) At[k * N + r * cx.count + q] = mono[12 - K + k];
+                        }
+                    for (int k = 0; k < K; ++k)
+                        for (int q = 0; q < K; ++q) {
+                            double s = 0.0;
+                            for (int n = 0; n < N; ++n) s += At[k * N + n] * At[q * N + n];
+                            AtA[k * K + q] = s;
+                        }
+                    plain_inverse(AtA.data(), inv.data(), K);
+                    for (int k = 0; k < K; ++k)
+                        for (int n = 0; n < N; ++n) {
+                            double s = 0.0;
+                            for (int m = 0; m < K; ++m) s += inv[k * K + m] * At[m * N + n];
+                            P[k * N + n] = s;
+                        }
+                    int q15[12] = {};
+                    bool ok = true;
+                    for (int k = 0; k < K && ok; ++k) {
+                        double s = 0.0;
+                        for (int n = 0; n < N; ++n) s += P[k * N + n] * v[n];
+                        const double t = s >= 0 ? s * 32768.0 + 0.5 : s * 32768.0 - 0.5;
+                        ok = t > -2147483648.0 && t < 2147483648.0;
+                        if (ok) q15[12 - K + k] = static_cast<int>(t);
+                    }
+                    ok = ok && q15[11] >= 0 && q15[11] <= 524287;
+                    for (int k = 0; k < 11 && ok; ++k) ok = q15[k] >= -524287 && q15[k] <= 524287;
+                    if (!ok) continue;
+                    std::copy(q15, q15 + 12, dst);
+                    done = true;
+                    break;
+                }
+                if (!done) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, "ERROR !!\nRow %d, Column %d, Bayer %d\n", j, i, c);
+                    log.push_back(line);
+                    log.push_back("Coef value exceed register range, Please reduce destination gain !\n");
+                    result = LSC_FIT_OVERFLOW;
+                }
+            }
+        }
+    for (int& e : coef)
+        if (e < 0) e = 524288 - e;
+    return result;
+}
+
+}  // namespace
+
+// Random dense grids on geometries where blocks are full, cut at the image
+// edges, single-sample (singular twelve-term matrices), odd in number per
+// row, or partly skipped (corner blocks only); values up to beyond the Q15
+// range, so that the refit schedule and the failure lines are reached.
+TEST(PolyFitInverse, FitMatchesThePlainBlockByBlockFit)
+{
+    struct Row { const char* name; int w, h, g, mx, my, ext, corner; unsigned base, spread; };
+    const Row rows[] = {
+        {"64 x 64, ext 0, mild", 4000, 3000, 17, 64, 64, 0, 0, 8192, 300},
+        {"64 x 64, ext 0, wild", 4000, 3000, 17, 64, 64, 0, 0, 0, 140000},
+        {"64 x 64, ext 4, mild", 4000, 3000, 17, 64, 64, 4, 0, 8192, 3000},
+        {"64 x 64, ext 4, beyond the range", 4000, 3000, 17, 64, 64, 4, 0, 120000, 300000},
+        {"18 x 18, single-sample blocks", 4000, 3000, 17, 18, 18, 0, 0, 0, 60000},
+        {"40 x 30, ext 2", 3264, 2448, 17, 40, 30, 2, 0, 0, 140000},
+        {"5 x 5 grid, ext 2", 2000, 1500, 5, 33, 33, 2, 0, 8192, 40000},
+        {"4 x 4 grid, ext 1", 1000, 800, 4, 20, 20, 1, 0, 60000, 140000},
+        {"corner blocks only", 4000, 3000, 17, 64, 64, 2, 2, 8192, 1000},
+    };
+    Lcg rng{77};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LSC_PARAM_T p = make_geometry(r.w, r.h, r.g, r.g);
+        p.grid_num_max_x = r.mx;
+        p.grid_num_max_y = r.my;
+        p.blk_ext = r.ext;
+        p.corner_replace = r.corner;
+        FitWork f(p, r.mx * r.my);
+        for (int e = 0; e < 4 * r.mx * r.my; ++e) {
+            const uint32_t u = rng.next();
+            f.gain[e] = static_cast<int>(r.base + u % r.spread);
+        }
+        std::vector<int> want(f.coef.size(), -3);
+        std::fill(f.coef.begin(), f.coef.end(), -3);
+        std::vector<std::string> want_log;
+        const int want_result = plain_fit(p, f.gain.data(), want, want_log);
+        LogCapture log;
+        EXPECT_EQ(compute_poly(&f.p, f.coef.data(), &f.s, 1), want_result);
+        EXPECT_EQ(f.coef, want);
+        std::vector<std::string> got_log;
+        for (const auto& l : log.lines()) got_log.push_back(l.text);
+        EXPECT_EQ(got_log, want_log);
     }
 }
