@@ -339,11 +339,7 @@ TEST(PolyFitInverse, FitMatchesThePlainBlockByBlockFit)
     Lcg rng{77};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        LSC_PARAM_T p = make_geometry(r.w, r.h, r.g, r.g);
-        p.grid_num_max_x = r.mx;
-        p.grid_num_max_y = r.my;
-        p.blk_ext = r.ext;
-        p.corner_replace = r.corner;
+        const LSC_PARAM_T p = make_dense_geometry(r.w, r.h, r.g, r.mx, r.my, r.ext, r.corner);
         FitWork f(p, r.mx * r.my);
         for (int e = 0; e < 4 * r.mx * r.my; ++e) {
             const uint32_t u = rng.next();
