@@ -134,12 +134,14 @@ bool all_to_q15(const double* c, int* q)
     return true;
 }
 
+// 0 <= q[11] <= 524287 and |q[k]| <= 524287 below, tested without a
+// branch per slot (q + 524287 wraps to above 1048574 when out of range).
 bool accepted(const int q[12])
 {
-    if (q[11] < 0 || q[11] > 524287) return false;
-    for (int k = 0; k < 11; ++k)
-        if (q[k] < -524287 || q[k] > 524287) return false;
-    return true;
+    unsigned out = static_cast<uint32_t>(q[11]) > 524287u;
+#pragma GCC unroll 11
+    for (int k = 0; k < 11; ++k) out |= static_cast<uint32_t>(q[k]) + 524287u > 1048574u;
+    return !out;
 }
 
 // P = inverse * A' for the last K columns of the N x 12 design A, stored
@@ -161,6 +163,51 @@ void project(const double* A, int N, const double* invT, double* P)
         }
 #pragma GCC unroll 12
         for (int k = 0; k < K; ++k) P[n * K + k] = sum[k];
+    }
+}
+
+// Rows 6 to 11 of A'A from their diagonal on: the sums of normal_rows<6>,
+// <8> and <10> in one pass over the samples.
+void normal_tail(const double* A, int N, double* S)
+{
+    double s6[6], s7[6], s8[4], s9[4], s10[2], s11[2];
+#pragma GCC unroll 6
+    for (int q = 0; q < 6; ++q) s6[q] = s7[q] = 0.0;
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) s8[q] = s9[q] = 0.0;
+    s10[0] = s10[1] = s11[0] = s11[1] = 0.0;
+    for (int n = 0; n < N; ++n) {
+        const double* row = A + n * kMaxTerms;
+#pragma GCC unroll 6
+        for (int q = 0; q < 6; ++q) {
+            s6[q] += row[6] * row[6 + q];
+            s7[q] += row[7] * row[6 + q];
+        }
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            s8[q] += row[8] * row[8 + q];
+            s9[q] += row[9] * row[8 + q];
+        }
+#pragma GCC unroll 2
+        for (int q = 0; q < 2; ++q) {
+            s10[q] += row[10] * row[10 + q];
+            s11[q] += row[11] * row[10 + q];
+        }
+    }
+#pragma GCC unroll 6
+    for (int q = 0; q < 6; ++q) {
+        S[6 * kMaxTerms + 6 + q] = s6[q];
+        S[7 * kMaxTerms + 6 + q] = s7[q];
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) {
+        S[8 * kMaxTerms + 8 + q] = s8[q];
+        S[9 * kMaxTerms + 8 + q] = s9[q];
+    }
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+        S[10 * kMaxTerms + 10 + q] = s10[q];
+        S[11 * kMaxTerms + 10 + q] = s11[q];
     }
 }
 
@@ -237,9 +284,7 @@ private:
         normal_rows<0>(A, N, S);
         normal_rows<2>(A, N, S);
         normal_rows<4>(A, N, S);
-        normal_rows<6>(A, N, S);
-        normal_rows<8>(A, N, S);
-        normal_rows<10>(A, N, S);
+        normal_tail(A, N, S);
         to_lane(S, AtA_ + g);
     }
 
