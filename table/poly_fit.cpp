@@ -166,62 +166,20 @@ void project(const double* A, int N, const double* invT, double* P)
     }
 }
 
-// Rows 6 to 11 of A'A from their diagonal on: the sums of normal_rows<6>,
-// <8> and <10> in one pass over the samples.
-void normal_tail(const double* A, int N, double* S)
-{
-    double s6[6], s7[6], s8[4], s9[4], s10[2], s11[2];
-#pragma GCC unroll 6
-    for (int q = 0; q < 6; ++q) s6[q] = s7[q] = 0.0;
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) s8[q] = s9[q] = 0.0;
-    s10[0] = s10[1] = s11[0] = s11[1] = 0.0;
-    for (int n = 0; n < N; ++n) {
-        const double* row = A + n * kMaxTerms;
-#pragma GCC unroll 6
-        for (int q = 0; q < 6; ++q) {
-            s6[q] += row[6] * row[6 + q];
-            s7[q] += row[7] * row[6 + q];
-        }
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            s8[q] += row[8] * row[8 + q];
-            s9[q] += row[9] * row[8 + q];
-        }
-#pragma GCC unroll 2
-        for (int q = 0; q < 2; ++q) {
-            s10[q] += row[10] * row[10 + q];
-            s11[q] += row[11] * row[10 + q];
-        }
-    }
-#pragma GCC unroll 6
-    for (int q = 0; q < 6; ++q) {
-        S[6 * kMaxTerms + 6 + q] = s6[q];
-        S[7 * kMaxTerms + 6 + q] = s7[q];
-    }
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-        S[8 * kMaxTerms + 8 + q] = s8[q];
-        S[9 * kMaxTerms + 8 + q] = s9[q];
-    }
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; ++q) {
-        S[10 * kMaxTerms + 10 + q] = s10[q];
-        S[11 * kMaxTerms + 10 + q] = s11[q];
-    }
-}
-
 // Rows K0 and K0 + 1 of A'A (N x 12 design A) from column K0 on:
 // S[k][q] = sum over n of A[n][k] * A[n][q], from 0.0 in increasing n.
 template <int K0>
-void normal_rows(const double* A, int N, double* S)
-{
-    constexpr int kCols = kMaxTerms - K0;
+struct NormalRows {
+    static constexpr int kCols = kMaxTerms - K0;
     double s0[kCols], s1[kCols];
+
+    NormalRows()
+    {
 #pragma GCC unroll 12
-    for (int q = 0; q < kCols; ++q) s0[q] = s1[q] = 0.0;
-    for (int n = 0; n < N; ++n) {
-        const double* row = A + n * kMaxTerms;
+        for (int q = 0; q < kCols; ++q) s0[q] = s1[q] = 0.0;
+    }
+    void add(const double* row)
+    {
         const double a0 = row[K0], a1 = row[K0 + 1];
 #pragma GCC unroll 12
         for (int q = 0; q < kCols; ++q) {
@@ -229,13 +187,40 @@ void normal_rows(const double* A, int N, double* S)
             s1[q] += a1 * row[K0 + q];
         }
     }
+    void store(double* S) const
+    {
 #pragma GCC unroll 12
-    for (int q = 0; q < kCols; ++q) {
-        S[K0 * kMaxTerms + K0 + q] = s0[q];
-        S[(K0 + 1) * kMaxTerms + K0 + q] = s1[q];
+        for (int q = 0; q < kCols; ++q) {
+            S[K0 * kMaxTerms + K0 + q] = s0[q];
+            S[(K0 + 1) * kMaxTerms + K0 + q] = s1[q];
+        }
     }
+};
+
+template <int K0>
+void normal_rows(const double* A, int N, double* S)
+{
+    NormalRows<K0> rows;
+    for (int n = 0; n < N; ++n) rows.add(A + n * kMaxTerms);
+    rows.store(S);
 }
 
+// Rows 6 to 11: the sums of normal_rows<6>, <8> and <10> in one pass.
+void normal_tail(const double* A, int N, double* S)
+{
+    NormalRows<6> r6;
+    NormalRows<8> r8;
+    NormalRows<10> r10;
+    for (int n = 0; n < N; ++n) {
+        const double* row = A + n * kMaxTerms;
+        r6.add(row);
+        r8.add(row);
+        r10.add(row);
+    }
+    r6.store(S);
+    r8.store(S);
+    r10.store(S);
+}
 
 template <bool kTransposed>
 void inverse12_pair(const double* in, double* const inv[2]);
