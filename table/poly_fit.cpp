@@ -458,7 +458,6 @@ void lu_inverse(const double* in, double* out, int n_run)
 // needs every factor that went into it to be finite) is the plain result;
 // the caller redoes any other lane by lu_inverse. Returns the lanes whose
 // result is finite.
-
 template <bool kTransposed>
 PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
 {
@@ -510,7 +509,9 @@ PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
 #pragma GCC unroll 12
             for (int q = 0; q < i; ++q) Li[m * kN + q] -= l * Li[i * kN + q];
         }
-    Pair finite = zero;
+    // The sum of all results: finite only when each of them is (a false
+    // alarm from a sum that overflows just takes the plain path).
+    Pair total = zero;
 #pragma GCC unroll 12
     for (int r = 0; r < kN; ++r)
 #pragma GCC unroll 12
@@ -521,9 +522,9 @@ PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
             const int e = kTransposed ? q * kN + r : r * kN + q;
             out0[e] = s[0];
             out1[e] = s[1];
-            finite += s - s;
+            total += s;
         }
-    return finite == zero;
+    return total - total == zero;
 }
 
 // inv[g] = in[g]^-1 (12 x 12, in lane g of in), written transposed when
@@ -660,11 +661,13 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
             }
         }
     }
+    uint32_t sign_bit[LSC_COEF_PER_CHANNEL];
+    for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k) sign_bit[k] = 1u << (Coef_SignBit_Pos[k] - 1);
     for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(4) * blocks; ++e) {
         int* entry = coef + e * LSC_COEF_PER_CHANNEL;
+#pragma GCC unroll 12
         for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k)
-            if (entry[k] < 0)
-                entry[k] = wrap32((1u << (Coef_SignBit_Pos[k] - 1)) - static_cast<uint32_t>(entry[k]));
+            entry[k] = entry[k] < 0 ? wrap32(sign_bit[k] - static_cast<uint32_t>(entry[k])) : entry[k];
     }
     return result;
 }
