@@ -201,6 +201,7 @@ template <int K0>
 void normal_rows(const double* A, int N, double* S)
 {
     NormalRows<K0> rows;
+#pragma GCC unroll 2
     for (int n = 0; n < N; ++n) rows.add(A + n * kMaxTerms);
     rows.store(S);
 }
@@ -222,18 +223,17 @@ void normal_tail(const double* A, int N, double* S)
     r10.store(S);
 }
 
-template <bool kTransposed>
+template <bool kUpper, bool kTransposed>
 void inverse12_pair(const double* in, double* const inv[2]);
 
-// The upper triangle of S (12 x 12) with its mirror below, into every
-// second double of `lane`. Kept out of line: inlined, it costs normal_rows
-// its register sums.
+// The upper triangle of S (12 x 12) into every second double of `lane`.
+// Kept out of line: inlined, it costs normal_rows its register sums.
 [[gnu::noinline]] void to_lane(const double* S, double* lane)
 {
 #pragma GCC unroll 12
     for (int k = 0; k < kN; ++k)
 #pragma GCC unroll 12
-        for (int q = 0; q < kN; ++q) lane[2 * (k * kN + q)] = S[std::min(k, q) * kN + std::max(k, q)];
+        for (int q = k; q < kN; ++q) lane[2 * (k * kN + q)] = S[k * kN + q];
 }
 
 // Least-squares solve through the double-precision inverse of the normal
@@ -278,9 +278,10 @@ private:
         for (int g = 0; g < count_; ++g) form_normal(g);
         // A lone block takes both lanes.
         if (count_ == 1)
-            for (int e = 0; e < kN * kN; ++e) AtA_[2 * e + 1] = AtA_[2 * e];
+            for (int k = 0; k < kN; ++k)
+                for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + 1] = AtA_[2 * (k * kN + q)];
         double* inv[2] = {invT12_[0], invT12_[1]};
-        inverse12_pair<true>(AtA_, inv);
+        inverse12_pair<true, true>(AtA_, inv);
     }
 
     void form_projection(int K)
@@ -291,7 +292,8 @@ private:
         if (K < kMaxTerms) {
             double sub[kMaxTerms * kMaxTerms] = {};
             for (int k = 0; k < K; ++k)
-                for (int q = 0; q < K; ++q) sub[k * K + q] = AtA_[2 * ((o + k) * kMaxTerms + o + q) + slot_];
+                for (int q = 0; q < K; ++q)
+                    sub[k * K + q] = AtA_[2 * ((o + std::min(k, q)) * kMaxTerms + o + std::max(k, q)) + slot_];
             matrix_inverse(sub, inv, K);
             for (int k = 0; k < K; ++k)
                 for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
@@ -301,7 +303,7 @@ private:
         with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, T, P); });
     }
 
-    double AtA_[2 * kMaxTerms * kMaxTerms];  // both lanes interleaved
+    double AtA_[2 * kMaxTerms * kMaxTerms];  // both lanes interleaved, upper triangle
     double invT12_[kGroupBlocks][kMaxTerms * kMaxTerms];  // twelve-term inverses, transposed
     double P_[kScheduleRows * kMaxSamples];               // per attempt, stacked
 };
@@ -458,12 +460,17 @@ void lu_inverse(const double* in, double* out, int n_run)
 // needs every factor that went into it to be finite) is the plain result;
 // the caller redoes any other lane by lu_inverse. Returns the lanes whose
 // result is finite.
-template <bool kTransposed>
+// With kUpper, `pin` holds the upper triangle of symmetric matrices, and
+// the part below the diagonal is read from its mirror.
+template <bool kUpper, bool kTransposed>
 PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
 {
-    Pair in[kN * kN], L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
-#pragma GCC unroll 12
-    for (int e = 0; e < kN * kN; ++e) std::memcpy(&in[e], pin + 2 * e, sizeof(Pair));
+    Pair L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
+    auto in = [pin](int e) {
+        Pair v;
+        std::memcpy(&v, pin + 2 * e, sizeof v);
+        return v;
+    };
     const Pair zero = {0.0, 0.0}, one = {1.0, 1.0};
 #pragma GCC unroll 12
     for (int i = 0; i < kN; ++i) {
@@ -472,14 +479,14 @@ PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
             Pair s = zero;
 #pragma GCC unroll 12
             for (int p = 0; p < i; ++p) s += L[i * kN + p] * U[p * kN + q];
-            U[i * kN + q] = in[i * kN + q] - s;
+            U[i * kN + q] = in(i * kN + q) - s;
         }
 #pragma GCC unroll 12
         for (int q = i + 1; q < kN; ++q) {
             Pair s = zero;
 #pragma GCC unroll 12
             for (int p = 0; p < i; ++p) s += L[q * kN + p] * U[p * kN + i];
-            L[q * kN + i] = (in[q * kN + i] - s) / U[i * kN + i];
+            L[q * kN + i] = (in(kUpper ? i * kN + q : q * kN + i) - s) / U[i * kN + i];
         }
     }
 #pragma GCC unroll 12
@@ -527,16 +534,18 @@ PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
     return total - total == zero;
 }
 
-// inv[g] = in[g]^-1 (12 x 12, in lane g of in), written transposed when
-// kTransposed.
-template <bool kTransposed>
+// inv[g] = in[g]^-1 (12 x 12, in lane g of in; only its upper triangle
+// with kUpper), written transposed when kTransposed.
+template <bool kUpper, bool kTransposed>
 void inverse12_pair(const double* in, double* const inv[2])
 {
-    const PairMask finite = inverse12_lanes<kTransposed>(in, inv[0], inv[1]);
+    const PairMask finite = inverse12_lanes<kUpper, kTransposed>(in, inv[0], inv[1]);
     for (int g = 0; g < 2; ++g) {
         if (finite[g]) continue;
         double lane[kN * kN], plain[kN * kN];
-        for (int e = 0; e < kN * kN; ++e) lane[e] = in[2 * e + g];
+        for (int r = 0; r < kN; ++r)
+            for (int q = 0; q < kN; ++q)
+                lane[r * kN + q] = in[2 * (kUpper ? std::min(r, q) * kN + std::max(r, q) : r * kN + q) + g];
         lu_inverse<12>(lane, plain, kN);
         for (int r = 0; r < kN; ++r)
             for (int q = 0; q < kN; ++q) inv[g][kTransposed ? q * kN + r : r * kN + q] = plain[r * kN + q];
@@ -552,7 +561,7 @@ void matrix_inverse12_pair(const double* const in[2], double* const out[2])
         lanes[2 * e] = in[0][e];
         lanes[2 * e + 1] = in[1][e];
     }
-    inverse12_pair<false>(lanes, out);
+    inverse12_pair<false, false>(lanes, out);
 }
 
 void matrix_inverse(const double* in, double* out, int n)

@@ -108,6 +108,7 @@ void weighted_sums(const double* rows, int stride, int N, const double* w, doubl
     double sum[K];
 #pragma GCC unroll 12
     for (int k = 0; k < K; ++k) sum[k] = 0.0;
+#pragma GCC unroll 2
     for (int n = 0; n < N; ++n) {
         const double* row = rows + n * stride;
 #pragma GCC unroll 12
