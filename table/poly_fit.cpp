@@ -259,8 +259,8 @@ public:
 private:
     // A'A of all twelve columns of design g, in lane g of AtA_; that of the
     // last K columns is its lower right K x K part. Products commute
-    // exactly, so the part left of the diagonal is the mirror of the part
-    // right of it (normal_rows leaves it unset).
+    // exactly, so only the upper triangle is formed and kept: the part left
+    // of the diagonal is its mirror.
     void form_normal(int g)
     {
         const double* A = designs_[g];
@@ -459,9 +459,9 @@ void lu_inverse(const double* in, double* out, int n_run)
 // 0.0, changes no bit. So a lane whose result is finite everywhere (which
 // needs every factor that went into it to be finite) is the plain result;
 // the caller redoes any other lane by lu_inverse. Returns the lanes whose
-// result is finite.
-// With kUpper, `pin` holds the upper triangle of symmetric matrices, and
-// the part below the diagonal is read from its mirror.
+// result is finite. With kUpper, `pin` holds the upper triangles of
+// symmetric matrices, and the part below the diagonal is read from its
+// mirror.
 template <bool kUpper, bool kTransposed>
 PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
 {

@@ -118,17 +118,16 @@ void weighted_sums(const double* rows, int stride, int N, const double* w, doubl
     for (int k = 0; k < K; ++k) out[k] = sum[k];
 }
 
-// Least-squares solver of the block fits. start() gives it the design of a
-// block with all twelve monomials (N x 12, row-major, slot order; it must
-// stay valid until the next start()); solve() then fits the last K columns
-// to the sample values v and writes K coefficients (gain units), false when
-// the solve cannot give coefficients. The work that does not depend on the
-// sample values is done once per block and term count and shared by the
-// channels; every result is bit-identical to a fresh solve of that K-column
-// design.
-// The block loop hands the designs of up to kGroupBlocks blocks over at
-// once (group()), then starts each of them in turn (start(g)), so that a
-// solver can run the work of the group's blocks side by side.
+// Least-squares solver of the block fits. group() gives it the designs of
+// up to kGroupBlocks blocks with all twelve monomials (N x 12 each,
+// row-major, slot order; they must stay valid until the next group()), so
+// that a solver can run the work of the group's blocks side by side;
+// start(g) begins block g of the group, and solve() then fits
+// the last K columns of its design to the sample values v and writes K
+// coefficients (gain units), false when the solve cannot give coefficients.
+// The work that does not depend on the sample values is done once per block
+// and term count and shared by the channels; every result is bit-identical
+// to a fresh solve of that K-column design.
 constexpr int kGroupBlocks = 2;
 
 class BlockSolver {
@@ -148,14 +147,12 @@ public:
         A_ = designs_[g];
         N_ = Ns_[g];
         formed_ = 0;
-        block_started();
     }
     virtual bool solve(int K, const double* v, double* coef) = 0;
 
 protected:
     ~BlockSolver() = default;
     virtual void group_started() {}
-    virtual void block_started() {}
     const double* designs_[kGroupBlocks] = {};
     int Ns_[kGroupBlocks] = {};
     int count_ = 0;
