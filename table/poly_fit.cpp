@@ -71,24 +71,37 @@ bool axis_ok(const AxisSplit& a, const char* axis, const char* who)
     return true;
 }
 
-// The twelve monomials at block-local (x, y), in slot order:
+// The design of a block: one row per sample (ry r, cx q) at row r * cols +
+// q, the twelve monomials at block-local (x, y) in slot order:
 // x^3 y, x y^3, x^3, x^2 y, x y^2, y^3, x^2, x y, y^2, x, y, 1, each a
-// product formed left to right (x^3 y = ((x x) x) y).
-void design_row(double x, double y, double* row)
+// product formed left to right (x^3 y = ((x x) x) y). The powers of one
+// coordinate are formed once per column or row.
+void design_rows(const AxisSamples& cx, const AxisSamples& ry, double* A)
 {
-    const double x2 = x * x, x3 = x2 * x, xy = x * y, xy2 = xy * y, y2 = y * y;
-    row[0] = x3 * y;
-    row[1] = xy2 * y;
-    row[2] = x3;
-    row[3] = x2 * y;
-    row[4] = xy2;
-    row[5] = y2 * y;
-    row[6] = x2;
-    row[7] = xy;
-    row[8] = y2;
-    row[9] = x;
-    row[10] = y;
-    row[11] = 1.0;
+    double x2[kMaxAxisSamples], x3[kMaxAxisSamples];
+    for (int q = 0; q < cx.count; ++q) {
+        x2[q] = cx.t[q] * cx.t[q];
+        x3[q] = x2[q] * cx.t[q];
+    }
+    for (int r = 0; r < ry.count; ++r) {
+        const double y = ry.t[r], y2 = y * y, y3 = y2 * y;
+        for (int q = 0; q < cx.count; ++q) {
+            const double x = cx.t[q], xy = x * y, xy2 = xy * y;
+            double* row = A + (r * cx.count + q) * kMaxTerms;
+            row[0] = x3[q] * y;
+            row[1] = xy2 * y;
+            row[2] = x3[q];
+            row[3] = x2[q] * y;
+            row[4] = xy2;
+            row[5] = y3;
+            row[6] = x2[q];
+            row[7] = xy;
+            row[8] = y2;
+            row[9] = x;
+            row[10] = y;
+            row[11] = 1.0;
+        }
+    }
 }
 
 // Q15 with ties away from zero; false for values that cannot be a 32-bit
@@ -626,10 +639,8 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
                 coord(ax, i0 + g, &cx);
                 slot[g] = -1;
                 if (!poly_block(p, i0 + g, j)) continue;
-                double* a = A[fitted];
-                for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q) design_row(cx.t[q], ry.t[r], a + (r * cx.count + q) * kMaxTerms);
-                designs[fitted] = a;
+                design_rows(cx, ry, A[fitted]);
+                designs[fitted] = A[fitted];
                 Ns[fitted] = ry.count * cx.count;
                 slot[g] = fitted++;
             }
