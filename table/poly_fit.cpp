@@ -236,7 +236,6 @@ void normal_tail(const double* A, int N, double* S)
     r10.store(S);
 }
 
-template <bool kUpper, bool kTransposed>
 void inverse12_pair(const double* in, double* const inv[2]);
 
 // The upper triangle of S (12 x 12) into every second double of `lane`.
@@ -294,7 +293,7 @@ private:
             for (int k = 0; k < kN; ++k)
                 for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + 1] = AtA_[2 * (k * kN + q)];
         double* inv[2] = {invT12_[0], invT12_[1]};
-        inverse12_pair<true, true>(AtA_, inv);
+        inverse12_pair(AtA_, inv);
     }
 
     void form_projection(int K)
@@ -472,10 +471,9 @@ void lu_inverse(const double* in, double* out, int n_run)
 // 0.0, changes no bit. So a lane whose result is finite everywhere (which
 // needs every factor that went into it to be finite) is the plain result;
 // the caller redoes any other lane by lu_inverse. Returns the lanes whose
-// result is finite. With kUpper, `pin` holds the upper triangles of
-// symmetric matrices, and the part below the diagonal is read from its
-// mirror.
-template <bool kUpper, bool kTransposed>
+// result is finite. `pin` holds the upper triangles of symmetric matrices
+// (the part below the diagonal is read from its mirror); the inverses are
+// written transposed.
 PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
 {
     Pair L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
@@ -499,7 +497,7 @@ PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
             Pair s = zero;
 #pragma GCC unroll 12
             for (int p = 0; p < i; ++p) s += L[q * kN + p] * U[p * kN + i];
-            L[q * kN + i] = (in(kUpper ? i * kN + q : q * kN + i) - s) / U[i * kN + i];
+            L[q * kN + i] = (in(i * kN + q) - s) / U[i * kN + i];
         }
     }
 #pragma GCC unroll 12
@@ -539,29 +537,27 @@ PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
             Pair s = zero;
 #pragma GCC unroll 12
             for (int k = std::max(r, q); k < kN; ++k) s += Ui[r * kN + k] * Li[k * kN + q];
-            const int e = kTransposed ? q * kN + r : r * kN + q;
-            out0[e] = s[0];
-            out1[e] = s[1];
+            out0[q * kN + r] = s[0];
+            out1[q * kN + r] = s[1];
             total += s;
         }
     return total - total == zero;
 }
 
-// inv[g] = in[g]^-1 (12 x 12, in lane g of in; only its upper triangle
-// with kUpper), written transposed when kTransposed.
-template <bool kUpper, bool kTransposed>
+// inv[g] = in[g]^-1 transposed (12 x 12 symmetric, the upper triangle in
+// lane g of in).
 void inverse12_pair(const double* in, double* const inv[2])
 {
-    const PairMask finite = inverse12_lanes<kUpper, kTransposed>(in, inv[0], inv[1]);
+    const PairMask finite = inverse12_lanes(in, inv[0], inv[1]);
     for (int g = 0; g < 2; ++g) {
         if (finite[g]) continue;
         double lane[kN * kN], plain[kN * kN];
         for (int r = 0; r < kN; ++r)
             for (int q = 0; q < kN; ++q)
-                lane[r * kN + q] = in[2 * (kUpper ? std::min(r, q) * kN + std::max(r, q) : r * kN + q) + g];
+                lane[r * kN + q] = in[2 * (std::min(r, q) * kN + std::max(r, q)) + g];
         lu_inverse<12>(lane, plain, kN);
         for (int r = 0; r < kN; ++r)
-            for (int q = 0; q < kN; ++q) inv[g][kTransposed ? q * kN + r : r * kN + q] = plain[r * kN + q];
+            for (int q = 0; q < kN; ++q) inv[g][q * kN + r] = plain[r * kN + q];
     }
 }
 
@@ -569,12 +565,16 @@ void inverse12_pair(const double* in, double* const inv[2])
 
 void matrix_inverse12_pair(const double* const in[2], double* const out[2])
 {
-    double lanes[2 * kN * kN];
+    double lanes[2 * kN * kN], inv[2][kN * kN];
     for (int e = 0; e < kN * kN; ++e) {
         lanes[2 * e] = in[0][e];
         lanes[2 * e + 1] = in[1][e];
     }
-    inverse12_pair<false, false>(lanes, out);
+    double* const t[2] = {inv[0], inv[1]};
+    inverse12_pair(lanes, t);
+    for (int g = 0; g < 2; ++g)
+        for (int r = 0; r < kN; ++r)
+            for (int q = 0; q < kN; ++q) out[g][r * kN + q] = inv[g][q * kN + r];
 }
 
 void matrix_inverse(const double* in, double* out, int n)

@@ -178,8 +178,8 @@ namespace lsc_poly {
 void matrix_multiply(const double* a, const double* b, double* c, int rows, int cols, int inner);
 // out = in^-1 (n x n, n <= 12) by Doolittle LU without pivoting.
 void matrix_inverse(const double* in, double* out, int n);
-// matrix_inverse of two 12 x 12 matrices at once (in[g], out[g], g < 2),
-// bit for bit.
+// matrix_inverse of two symmetric 12 x 12 matrices at once (in[g], out[g],
+// g < 2), bit for bit; only the upper triangles of in are read.
 void matrix_inverse12_pair(const double* const in[2], double* const out[2]);
 
 // Table grid and dense size limits of the corner path (logged when not met).

@@ -1,6 +1,7 @@
 // The polynomial block fit against its plain form, bit for bit: the paired
-// 12 x 12 inverse against the plain loops of a Doolittle inverse without
-// pivoting, and the whole fit against a block-by-block scalar fit.
+// inverse of symmetric 12 x 12 matrices against the plain loops of a
+// Doolittle inverse without pivoting, and the whole fit against a
+// block-by-block scalar fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,22 +95,24 @@ Matrix normal_matrix(Lcg& rng, int samples, double spread)
     return S;
 }
 
+// Symmetric, entries uniform in (-scale, scale).
 Matrix random_matrix(Lcg& rng, double scale)
 {
     Matrix M(kN * kN);
-    for (double& v : M) {
-        const double u = rng.unit();
-        v = scale * (2.0 * u - 1.0);
-    }
+    for (int r = 0; r < kN; ++r)
+        for (int q = r; q < kN; ++q) {
+            const double u = rng.unit();
+            M[r * kN + q] = M[q * kN + r] = scale * (2.0 * u - 1.0);
+        }
     return M;
 }
 
-// L * U of a unit lower L and an upper U of small integers, so that the
-// factorisation gives them back exactly; U's diagonal is 1, 2 or -1, and 0
-// at row `zero_pivot` (none when negative).
+// L * D * L' of a unit lower L of small integers and a diagonal D of 1, 2
+// or -1 (0 at row `zero_pivot`, none when negative), so that the
+// factorisation gives L and U = D * L' back exactly.
 Matrix exact_product(Lcg& rng, int zero_pivot)
 {
-    double L[kN][kN] = {}, U[kN][kN] = {};
+    double L[kN][kN] = {}, D[kN] = {};
     for (int i = 0; i < kN; ++i) {
         L[i][i] = 1.0;
         for (int p = 0; p < i; ++p) {
@@ -117,16 +120,12 @@ Matrix exact_product(Lcg& rng, int zero_pivot)
             L[i][p] = l;
         }
         const int d = static_cast<int>(rng.next() % 3);
-        U[i][i] = i == zero_pivot ? 0.0 : d == 0 ? 1.0 : d == 1 ? 2.0 : -1.0;
-        for (int q = i + 1; q < kN; ++q) {
-            const int u = static_cast<int>(rng.next() % 5) - 2;
-            U[i][q] = u;
-        }
+        D[i] = i == zero_pivot ? 0.0 : d == 0 ? 1.0 : d == 1 ? 2.0 : -1.0;
     }
     Matrix M(kN * kN, 0.0);
     for (int r = 0; r < kN; ++r)
         for (int q = 0; q < kN; ++q)
-            for (int k = 0; k < kN; ++k) M[r * kN + q] += L[r][k] * U[k][q];
+            for (int k = 0; k < kN; ++k) M[r * kN + q] += L[r][k] * D[k] * L[q][k];
     return M;
 }
 
@@ -144,7 +143,7 @@ std::vector<Case> cases()
     for (int k = 0; k < 3; ++k) out.push_back({"near-singular: 12 clustered samples", normal_matrix(rng, 12, 1e-3)});
     out.push_back({"singular: one sample", normal_matrix(rng, 1, 1.0)});
     out.push_back({"singular: three samples", normal_matrix(rng, 3, 1.0)});
-    for (int k = 0; k < 4; ++k) out.push_back({"general", random_matrix(rng, 1.0)});
+    for (int k = 0; k < 4; ++k) out.push_back({"symmetric, random entries", random_matrix(rng, 1.0)});
     out.push_back({"huge entries (overflow)", random_matrix(rng, 1e300)});
     out.push_back({"tiny entries (subnormal)", random_matrix(rng, 1e-305)});
     Matrix id(kN * kN, 0.0);
@@ -162,10 +161,10 @@ std::vector<Case> cases()
     first_zero[0] = 0.0;
     out.push_back({"zero first pivot", first_zero});
     Matrix with_inf = normal_matrix(rng, 20, 1.0);
-    with_inf[7 * kN + 9] = std::numeric_limits<double>::infinity();
+    with_inf[7 * kN + 9] = with_inf[9 * kN + 7] = std::numeric_limits<double>::infinity();
     out.push_back({"an infinite entry", with_inf});
     Matrix with_nan = random_matrix(rng, 1.0);
-    with_nan[3] = std::numeric_limits<double>::quiet_NaN();
+    with_nan[3] = with_nan[3 * kN] = std::numeric_limits<double>::quiet_NaN();
     out.push_back({"a NaN entry", with_nan});
     Matrix negative_zero(kN * kN, -0.0);
     for (int i = 0; i < kN; ++i) negative_zero[i * kN + i] = -1.0;
