@@ -2,6 +2,7 @@
 // coefficients (Q15, 20-bit sign-magnitude), with the refit schedule.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "lsc_common.h"
@@ -18,6 +19,12 @@ using lsc::mul32;
 using lsc::sub32;
 
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
+
+// Two doubles side by side in one lane vector; a pair of blocks stores
+// them interleaved (entry e of lane g at [2 * e + g]).
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+constexpr int kN = kMaxTerms;
 
 AxisSplit split_axis(int G, int M, int extent, int first, int blk, int last)
 {
@@ -64,24 +71,37 @@ bool axis_ok(const AxisSplit& a, const char* axis, const char* who)
     return true;
 }
 
-// The twelve monomials at block-local (x, y), in slot order:
+// The design of a block: one row per sample (ry r, cx q) at row r * cols +
+// q, the twelve monomials at block-local (x, y) in slot order:
 // x^3 y, x y^3, x^3, x^2 y, x y^2, y^3, x^2, x y, y^2, x, y, 1, each a
-// product formed left to right (x^3 y = ((x x) x) y).
-void design_row(double x, double y, double* row)
+// product formed left to right (x^3 y = ((x x) x) y). The powers of one
+// coordinate are formed once per column or row.
+void design_rows(const AxisSamples& cx, const AxisSamples& ry, double* A)
 {
-    const double x2 = x * x, x3 = x2 * x, xy = x * y, xy2 = xy * y, y2 = y * y;
-    row[0] = x3 * y;
-    row[1] = xy2 * y;
-    row[2] = x3;
-    row[3] = x2 * y;
-    row[4] = xy2;
-    row[5] = y2 * y;
-    row[6] = x2;
-    row[7] = xy;
-    row[8] = y2;
-    row[9] = x;
-    row[10] = y;
-    row[11] = 1.0;
+    double x2[kMaxAxisSamples], x3[kMaxAxisSamples];
+    for (int q = 0; q < cx.count; ++q) {
+        x2[q] = cx.t[q] * cx.t[q];
+        x3[q] = x2[q] * cx.t[q];
+    }
+    for (int r = 0; r < ry.count; ++r) {
+        const double y = ry.t[r], y2 = y * y, y3 = y2 * y;
+        for (int q = 0; q < cx.count; ++q) {
+            const double x = cx.t[q], xy = x * y, xy2 = xy * y;
+            double* row = A + (r * cx.count + q) * kMaxTerms;
+            row[0] = x3[q] * y;
+            row[1] = xy2 * y;
+            row[2] = x3[q];
+            row[3] = x2[q] * y;
+            row[4] = xy2;
+            row[5] = y3;
+            row[6] = x2[q];
+            row[7] = xy;
+            row[8] = y2;
+            row[9] = x;
+            row[10] = y;
+            row[11] = 1.0;
+        }
+    }
 }
 
 // Q15 with ties away from zero; false for values that cannot be a 32-bit
@@ -94,12 +114,47 @@ bool to_q15(double c, int* q)
     return true;
 }
 
+typedef int32_t Int2 __attribute__((vector_size(8)));
+
+// to_q15 of c[0 .. K) into q[0 .. K), two at a time in lanes; false (q
+// unset) when any of them fails.
+template <int K>
+bool all_to_q15(const double* c, int* q)
+{
+    const Pair zero = {0.0, 0.0}, scale = {32768.0, 32768.0}, half = {0.5, 0.5};
+    const Pair lo = {-2147483648.0, -2147483648.0}, hi = {2147483648.0, 2147483648.0};
+    Pair v[kMaxTerms / 2];
+    PairMask in_range = {-1, -1};
+    constexpr int pairs = K / 2;
+#pragma GCC unroll 6
+    for (int h = 0; h < pairs; ++h) {
+        Pair x;
+        std::memcpy(&x, c + 2 * h, sizeof x);
+        const Pair t = x * scale;
+        v[h] = x >= zero ? t + half : t - half;
+        in_range &= (v[h] > lo) & (v[h] < hi);
+    }
+    if (!(in_range[0] & in_range[1])) return false;
+    int last = 0;
+    if constexpr (K % 2)
+        if (!to_q15(c[K - 1], &last)) return false;
+#pragma GCC unroll 6
+    for (int h = 0; h < pairs; ++h) {
+        const Int2 r = __builtin_convertvector(v[h], Int2);
+        std::memcpy(q + 2 * h, &r, sizeof r);
+    }
+    if (K % 2) q[K - 1] = last;
+    return true;
+}
+
+// 0 <= q[11] <= 524287 and |q[k]| <= 524287 below, tested without a
+// branch per slot (q + 524287 wraps to above 1048574 when out of range).
 bool accepted(const int q[12])
 {
-    if (q[11] < 0 || q[11] > 524287) return false;
-    for (int k = 0; k < 11; ++k)
-        if (q[k] < -524287 || q[k] > 524287) return false;
-    return true;
+    unsigned out = static_cast<uint32_t>(q[11]) > 524287u;
+#pragma GCC unroll 11
+    for (int k = 0; k < 11; ++k) out |= static_cast<uint32_t>(q[k]) + 524287u > 1048574u;
+    return !out;
 }
 
 // P = inverse * A' for the last K columns of the N x 12 design A, stored
@@ -127,14 +182,17 @@ void project(const double* A, int N, const double* invT, double* P)
 // Rows K0 and K0 + 1 of A'A (N x 12 design A) from column K0 on:
 // S[k][q] = sum over n of A[n][k] * A[n][q], from 0.0 in increasing n.
 template <int K0>
-void normal_rows(const double* A, int N, double* S)
-{
-    constexpr int kCols = kMaxTerms - K0;
+struct NormalRows {
+    static constexpr int kCols = kMaxTerms - K0;
     double s0[kCols], s1[kCols];
+
+    NormalRows()
+    {
 #pragma GCC unroll 12
-    for (int q = 0; q < kCols; ++q) s0[q] = s1[q] = 0.0;
-    for (int n = 0; n < N; ++n) {
-        const double* row = A + n * kMaxTerms;
+        for (int q = 0; q < kCols; ++q) s0[q] = s1[q] = 0.0;
+    }
+    void add(const double* row)
+    {
         const double a0 = row[K0], a1 = row[K0 + 1];
 #pragma GCC unroll 12
         for (int q = 0; q < kCols; ++q) {
@@ -142,17 +200,60 @@ void normal_rows(const double* A, int N, double* S)
             s1[q] += a1 * row[K0 + q];
         }
     }
+    void store(double* S) const
+    {
 #pragma GCC unroll 12
-    for (int q = 0; q < kCols; ++q) {
-        S[K0 * kMaxTerms + K0 + q] = s0[q];
-        S[(K0 + 1) * kMaxTerms + K0 + q] = s1[q];
+        for (int q = 0; q < kCols; ++q) {
+            S[K0 * kMaxTerms + K0 + q] = s0[q];
+            S[(K0 + 1) * kMaxTerms + K0 + q] = s1[q];
+        }
     }
+};
+
+template <int K0>
+void normal_rows(const double* A, int N, double* S)
+{
+    NormalRows<K0> rows;
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) rows.add(A + n * kMaxTerms);
+    rows.store(S);
+}
+
+// Rows 6 to 11: the sums of normal_rows<6>, <8> and <10> in one pass.
+void normal_tail(const double* A, int N, double* S)
+{
+    NormalRows<6> r6;
+    NormalRows<8> r8;
+    NormalRows<10> r10;
+    for (int n = 0; n < N; ++n) {
+        const double* row = A + n * kMaxTerms;
+        r6.add(row);
+        r8.add(row);
+        r10.add(row);
+    }
+    r6.store(S);
+    r8.store(S);
+    r10.store(S);
+}
+
+void inverse12_pair(const double* in, double* const inv[2]);
+
+// The upper triangle of S (12 x 12) into every second double of `lane`.
+// Kept out of line: inlined, it costs normal_rows its register sums.
+[[gnu::noinline]] void to_lane(const double* S, double* lane)
+{
+#pragma GCC unroll 12
+    for (int k = 0; k < kN; ++k)
+#pragma GCC unroll 12
+        for (int q = k; q < kN; ++q) lane[2 * (k * kN + q)] = S[k * kN + q];
 }
 
 // Least-squares solve through the double-precision inverse of the normal
 // matrix: coef = (inverse(A'A) * A') * v. Each product is summed from 0.0 in
 // the increasing inner index, as matrix_multiply does; the loops only run
-// several of those sums side by side.
+// several of those sums side by side. The twelve-term inverses of a group's
+// blocks, which every fitted block needs first, are formed side by side
+// when the group starts.
 class InverseSolver final : public BlockSolver {
 public:
     bool solve(int K, const double* v, double* coef) override
@@ -168,39 +269,55 @@ public:
     }
 
 private:
-    // A'A of all twelve columns; that of the last K columns is its lower
-    // right K x K part. Products commute exactly, so the part left of the
-    // diagonal is the mirror of the part right of it.
-    void form_normal()
+    // A'A of all twelve columns of design g, in lane g of AtA_; that of the
+    // last K columns is its lower right K x K part. Products commute
+    // exactly, so only the upper triangle is formed and kept: the part left
+    // of the diagonal is its mirror.
+    void form_normal(int g)
     {
-        normal_rows<0>(A_, N_, AtA_);
-        normal_rows<2>(A_, N_, AtA_);
-        normal_rows<4>(A_, N_, AtA_);
-        normal_rows<6>(A_, N_, AtA_);
-        normal_rows<8>(A_, N_, AtA_);
-        normal_rows<10>(A_, N_, AtA_);
-        for (int k = 1; k < kMaxTerms; ++k)
-            for (int q = 0; q < k; ++q) AtA_[k * kMaxTerms + q] = AtA_[q * kMaxTerms + k];
-        formed_ |= kNormal;
+        const double* A = designs_[g];
+        const int N = Ns_[g];
+        double S[kN * kN];
+        normal_rows<0>(A, N, S);
+        normal_rows<2>(A, N, S);
+        normal_rows<4>(A, N, S);
+        normal_tail(A, N, S);
+        to_lane(S, AtA_ + g);
+    }
+
+    void group_started() override
+    {
+        for (int g = 0; g < count_; ++g) form_normal(g);
+        // A lone block takes both lanes.
+        if (count_ == 1)
+            for (int k = 0; k < kN; ++k)
+                for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + 1] = AtA_[2 * (k * kN + q)];
+        double* inv[2] = {invT12_[0], invT12_[1]};
+        inverse12_pair(AtA_, inv);
     }
 
     void form_projection(int K)
     {
-        if (!(formed_ & kNormal)) form_normal();
         const int o = kMaxTerms - K;
-        double sub[kMaxTerms * kMaxTerms] = {}, inv[kMaxTerms * kMaxTerms], invT[kMaxTerms * kMaxTerms];
-        for (int k = 0; k < K; ++k)
-            for (int q = 0; q < K; ++q) sub[k * K + q] = AtA_[(o + k) * kMaxTerms + o + q];
-        matrix_inverse(sub, inv, K);
-        for (int k = 0; k < K; ++k)
-            for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
+        double inv[kMaxTerms * kMaxTerms], invT[kMaxTerms * kMaxTerms];
+        const double* T = invT12_[slot_];
+        if (K < kMaxTerms) {
+            double sub[kMaxTerms * kMaxTerms] = {};
+            for (int k = 0; k < K; ++k)
+                for (int q = 0; q < K; ++q)
+                    sub[k * K + q] = AtA_[2 * ((o + std::min(k, q)) * kMaxTerms + o + std::max(k, q)) + slot_];
+            matrix_inverse(sub, inv, K);
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
+            T = invT;
+        }
         double* P = P_ + rows_before(K) * N_;
-        with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, invT, P); });
+        with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, T, P); });
     }
 
-    static constexpr unsigned kNormal = 1u << 5;  // bits 0-4: projection of attempt 0-4
-    double AtA_[kMaxTerms * kMaxTerms];
-    double P_[kScheduleRows * kMaxSamples];  // per attempt, stacked
+    double AtA_[2 * kMaxTerms * kMaxTerms];  // both lanes interleaved, upper triangle
+    double invT12_[kGroupBlocks][kMaxTerms * kMaxTerms];  // twelve-term inverses, transposed
+    double P_[kScheduleRows * kMaxSamples];               // per attempt, stacked
 };
 
 }  // namespace
@@ -346,7 +463,119 @@ void lu_inverse(const double* in, double* out, int n_run)
     }
 }
 
+// Two 12 x 12 inversions side by side, one per lane. Each lane goes through
+// the operations of lu_inverse in their order, but only over the triangles
+// that the plain loops fill: the parts they leave at zero (below the
+// diagonal of U^-1, above it in L^-1) hold +-0 while every factor is finite,
+// and then subtracting their products, or adding them to a sum started at
+// 0.0, changes no bit. So a lane whose result is finite everywhere (which
+// needs every factor that went into it to be finite) is the plain result;
+// the caller redoes any other lane by lu_inverse. Returns the lanes whose
+// result is finite. `pin` holds the upper triangles of symmetric matrices
+// (the part below the diagonal is read from its mirror); the inverses are
+// written transposed.
+PairMask inverse12_lanes(const double* pin, double* out0, double* out1)
+{
+    Pair L[kN * kN], U[kN * kN], Ui[kN * kN], Li[kN * kN];
+    auto in = [pin](int e) {
+        Pair v;
+        std::memcpy(&v, pin + 2 * e, sizeof v);
+        return v;
+    };
+    const Pair zero = {0.0, 0.0}, one = {1.0, 1.0};
+#pragma GCC unroll 12
+    for (int i = 0; i < kN; ++i) {
+#pragma GCC unroll 12
+        for (int q = i; q < kN; ++q) {
+            Pair s = zero;
+#pragma GCC unroll 12
+            for (int p = 0; p < i; ++p) s += L[i * kN + p] * U[p * kN + q];
+            U[i * kN + q] = in(i * kN + q) - s;
+        }
+#pragma GCC unroll 12
+        for (int q = i + 1; q < kN; ++q) {
+            Pair s = zero;
+#pragma GCC unroll 12
+            for (int p = 0; p < i; ++p) s += L[q * kN + p] * U[p * kN + i];
+            L[q * kN + i] = (in(i * kN + q) - s) / U[i * kN + i];
+        }
+    }
+#pragma GCC unroll 12
+    for (int i = kN - 1; i >= 0; --i) {
+        const Pair r = one / U[i * kN + i];
+        Ui[i * kN + i] = one * r;
+#pragma GCC unroll 12
+        for (int q = i + 1; q < kN; ++q) Ui[i * kN + q] *= r;
+#pragma GCC unroll 12
+        for (int m = 0; m < i; ++m) {
+            const Pair u = U[m * kN + i];
+            // Row m of U^-1 above its diagonal starts here (0.0 less +-0).
+            Ui[m * kN + i] = zero - u * Ui[i * kN + i];
+#pragma GCC unroll 12
+            for (int q = i + 1; q < kN; ++q) Ui[m * kN + q] -= u * Ui[i * kN + q];
+        }
+    }
+#pragma GCC unroll 12
+    for (int i = 0; i < kN; ++i) Li[i * kN + i] = one;
+#pragma GCC unroll 12
+    for (int i = 0; i < kN; ++i)
+#pragma GCC unroll 12
+        for (int m = i + 1; m < kN; ++m) {
+            const Pair l = L[m * kN + i];
+            // Row m of L^-1 left of its diagonal: column i starts here.
+            Li[m * kN + i] = zero - l * Li[i * kN + i];
+#pragma GCC unroll 12
+            for (int q = 0; q < i; ++q) Li[m * kN + q] -= l * Li[i * kN + q];
+        }
+    // The sum of all results: finite only when each of them is (a false
+    // alarm from a sum that overflows just takes the plain path).
+    Pair total = zero;
+#pragma GCC unroll 12
+    for (int r = 0; r < kN; ++r)
+#pragma GCC unroll 12
+        for (int q = 0; q < kN; ++q) {
+            Pair s = zero;
+#pragma GCC unroll 12
+            for (int k = std::max(r, q); k < kN; ++k) s += Ui[r * kN + k] * Li[k * kN + q];
+            out0[q * kN + r] = s[0];
+            out1[q * kN + r] = s[1];
+            total += s;
+        }
+    return total - total == zero;
+}
+
+// inv[g] = in[g]^-1 transposed (12 x 12 symmetric, the upper triangle in
+// lane g of in).
+void inverse12_pair(const double* in, double* const inv[2])
+{
+    const PairMask finite = inverse12_lanes(in, inv[0], inv[1]);
+    for (int g = 0; g < 2; ++g) {
+        if (finite[g]) continue;
+        double lane[kN * kN], plain[kN * kN];
+        for (int r = 0; r < kN; ++r)
+            for (int q = 0; q < kN; ++q)
+                lane[r * kN + q] = in[2 * (std::min(r, q) * kN + std::max(r, q)) + g];
+        lu_inverse<12>(lane, plain, kN);
+        for (int r = 0; r < kN; ++r)
+            for (int q = 0; q < kN; ++q) inv[g][q * kN + r] = plain[r * kN + q];
+    }
+}
+
 }  // namespace
+
+void matrix_inverse12_pair(const double* const in[2], double* const out[2])
+{
+    double lanes[2 * kN * kN], inv[2][kN * kN];
+    for (int e = 0; e < kN * kN; ++e) {
+        lanes[2 * e] = in[0][e];
+        lanes[2 * e + 1] = in[1][e];
+    }
+    double* const t[2] = {inv[0], inv[1]};
+    inverse12_pair(lanes, t);
+    for (int g = 0; g < 2; ++g)
+        for (int r = 0; r < kN; ++r)
+            for (int q = 0; q < kN; ++q) out[g][r * kN + q] = inv[g][q * kN + r];
+}
 
 void matrix_inverse(const double* in, double* out, int n)
 {
@@ -360,6 +589,30 @@ void matrix_inverse(const double* in, double* out, int n)
     }
 }
 
+namespace {
+
+// v[r * cols + q] = the value of sample (ry r, cx q) of a Q13 plane, in
+// gain units. The kept samples of a block are consecutive dense points.
+void gather_values(const int* plane, int width, const AxisSamples& ry, const AxisSamples& cx, double* v)
+{
+    if (cx.count == 0) return;
+    const Pair scale = {8192.0, 8192.0};
+    for (int r = 0; r < ry.count; ++r) {
+        const int* src = plane + static_cast<ptrdiff_t>(ry.dense[r]) * width + cx.dense[0];
+        double* dst = v + r * cx.count;
+        int q = 0;
+        for (; q + 1 < cx.count; q += 2) {
+            Int2 raw;
+            std::memcpy(&raw, src + q, sizeof raw);
+            const Pair d = __builtin_convertvector(raw, Pair) / scale;
+            std::memcpy(dst + q, &d, sizeof d);
+        }
+        if (q < cx.count) dst[q] = src[q] / 8192.0;
+    }
+}
+
+}  // namespace
+
 int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
                BlockSolver& solver)
 {
@@ -367,58 +620,74 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
     const int blocks = (gx - 1) * (gy - 1);
     const ptrdiff_t plane = static_cast<ptrdiff_t>(ax.M) * ay.M;
     int result = LSC_FIT_OK;
-    double A[kMaxSamples * kMaxTerms], v[kMaxSamples];
+    double A[kGroupBlocks][kMaxSamples * kMaxTerms], v[kMaxSamples];
     for (int j = 0; j < gy - 1; ++j) {
         AxisSamples ry;
         sample_indices(ay, j, &ry);
         coord(ay, j, &ry);
-        for (int i = 0; i < gx - 1; ++i) {
-            AxisSamples cx;
-            sample_indices(ax, i, &cx);
-            coord(ax, i, &cx);
-            const bool fit = poly_block(p, i, j);
-            const int b = j * (gx - 1) + i;
-            const int N = ry.count * cx.count;
-            if (fit) {
-                for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q) design_row(cx.t[q], ry.t[r], A + (r * cx.count + q) * kMaxTerms);
-                solver.start(A, N);
+        for (int i0 = 0; i0 < gx - 1; i0 += kGroupBlocks) {
+            // The fitted blocks among the next kGroupBlocks of the row.
+            const int members = std::min(kGroupBlocks, gx - 1 - i0);
+            AxisSamples cols[kGroupBlocks];
+            int slot[kGroupBlocks];
+            const double* designs[kGroupBlocks];
+            int Ns[kGroupBlocks];
+            int fitted = 0;
+            for (int g = 0; g < members; ++g) {
+                AxisSamples& cx = cols[g];
+                sample_indices(ax, i0 + g, &cx);
+                coord(ax, i0 + g, &cx);
+                slot[g] = -1;
+                if (!poly_block(p, i0 + g, j)) continue;
+                design_rows(cx, ry, A[fitted]);
+                designs[fitted] = A[fitted];
+                Ns[fitted] = ry.count * cx.count;
+                slot[g] = fitted++;
             }
-            for (int c = 0; c < 4; ++c) {
-                int* dst = coef + (static_cast<ptrdiff_t>(c) * blocks + b) * LSC_COEF_PER_CHANNEL;
-                if (!fit) {
-                    for (int k = 0; k < 11; ++k) dst[k] = 0;
-                    dst[11] = 32768;
-                    continue;
-                }
-                const int* g = s->gain + c * plane;
-                for (int r = 0; r < ry.count; ++r)
-                    for (int q = 0; q < cx.count; ++q)
-                        v[r * cx.count + q] = g[static_cast<ptrdiff_t>(ry.dense[r]) * ax.M + cx.dense[q]] / 8192.0;
-                bool done = false;
-                for (int K : kRefitTerms) {
-                    double sol[kMaxTerms];
-                    if (!solver.solve(K, v, sol)) continue;
-                    int q15[12] = {};
-                    bool ok = true;
-                    for (int k = 0; k < K && ok; ++k) ok = to_q15(sol[k], &q15[12 - K + k]);
-                    if (!ok || !accepted(q15)) continue;
-                    std::memcpy(dst, q15, sizeof q15);
-                    done = true;
-                    break;
-                }
-                if (!done) {
-                    utilLOGE(LSC_LOG_MODULE, kTag, "ERROR !!\nRow %d, Column %d, Bayer %d\n", j, i, c);
-                    utilLOGE(LSC_LOG_MODULE, kTag, "Coef value exceed register range, Please reduce destination gain !\n");
-                    result = LSC_FIT_OVERFLOW;
+            if (fitted > 0) solver.group(designs, Ns, fitted);
+            for (int g = 0; g < members; ++g) {
+                const int i = i0 + g;
+                const AxisSamples& cx = cols[g];
+                const bool fit = slot[g] >= 0;
+                const int b = j * (gx - 1) + i;
+                if (fit) solver.start(slot[g]);
+                for (int c = 0; c < 4; ++c) {
+                    int* dst = coef + (static_cast<ptrdiff_t>(c) * blocks + b) * LSC_COEF_PER_CHANNEL;
+                    if (!fit) {
+                        for (int k = 0; k < 11; ++k) dst[k] = 0;
+                        dst[11] = 32768;
+                        continue;
+                    }
+                    gather_values(s->gain + c * plane, ax.M, ry, cx, v);
+                    bool done = false;
+                    for (int K : kRefitTerms) {
+                        double sol[kMaxTerms];
+                        if (!solver.solve(K, v, sol)) continue;
+                        int q15[12] = {};
+                        bool ok = false;
+                        with_terms(K, [&](auto k) { ok = all_to_q15<decltype(k)::value>(sol, q15 + 12 - K); });
+                        if (!ok || !accepted(q15)) continue;
+                        std::memcpy(dst, q15, sizeof q15);
+                        done = true;
+                        break;
+                    }
+                    if (!done) {
+                        utilLOGE(LSC_LOG_MODULE, kTag, "ERROR !!\nRow %d, Column %d, Bayer %d\n", j, i, c);
+                        utilLOGE(LSC_LOG_MODULE, kTag,
+                                 "Coef value exceed register range, Please reduce destination gain !\n");
+                        result = LSC_FIT_OVERFLOW;
+                    }
                 }
             }
         }
     }
-    for (ptrdiff_t n = 0; n < static_cast<ptrdiff_t>(4) * blocks * LSC_COEF_PER_CHANNEL; ++n) {
-        const int k = static_cast<int>(n % LSC_COEF_PER_CHANNEL);
-        if (coef[n] < 0)
-            coef[n] = wrap32((1u << (Coef_SignBit_Pos[k] - 1)) - static_cast<uint32_t>(coef[n]));
+    uint32_t sign_bit[LSC_COEF_PER_CHANNEL];
+    for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k) sign_bit[k] = 1u << (Coef_SignBit_Pos[k] - 1);
+    for (ptrdiff_t e = 0; e < static_cast<ptrdiff_t>(4) * blocks; ++e) {
+        int* entry = coef + e * LSC_COEF_PER_CHANNEL;
+#pragma GCC unroll 12
+        for (int k = 0; k < LSC_COEF_PER_CHANNEL; ++k)
+            entry[k] = entry[k] < 0 ? wrap32(sign_bit[k] - static_cast<uint32_t>(entry[k])) : entry[k];
     }
     return result;
 }

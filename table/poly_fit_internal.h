@@ -108,6 +108,7 @@ void weighted_sums(const double* rows, int stride, int N, const double* w, doubl
     double sum[K];
 #pragma GCC unroll 12
     for (int k = 0; k < K; ++k) sum[k] = 0.0;
+#pragma GCC unroll 2
     for (int n = 0; n < N; ++n) {
         const double* row = rows + n * stride;
 #pragma GCC unroll 12
@@ -117,26 +118,45 @@ void weighted_sums(const double* rows, int stride, int N, const double* w, doubl
     for (int k = 0; k < K; ++k) out[k] = sum[k];
 }
 
-// Least-squares solver of the block fits. start() gives it the design of a
-// block with all twelve monomials (N x 12, row-major, slot order; it must
-// stay valid until the next start()); solve() then fits the last K columns
-// to the sample values v and writes K coefficients (gain units), false when
-// the solve cannot give coefficients. The work that does not depend on the
-// sample values is done once per block and term count and shared by the
-// channels; every result is bit-identical to a fresh solve of that K-column
-// design.
+// Least-squares solver of the block fits. group() gives it the designs of
+// up to kGroupBlocks blocks with all twelve monomials (N x 12 each,
+// row-major, slot order; they must stay valid until the next group()), so
+// that a solver can run the work of the group's blocks side by side;
+// start(g) begins block g of the group, and solve() then fits
+// the last K columns of its design to the sample values v and writes K
+// coefficients (gain units), false when the solve cannot give coefficients.
+// The work that does not depend on the sample values is done once per block
+// and term count and shared by the channels; every result is bit-identical
+// to a fresh solve of that K-column design.
+constexpr int kGroupBlocks = 2;
+
 class BlockSolver {
 public:
-    void start(const double* design, int N)
+    void group(const double* const* designs, const int* N, int count)
     {
-        A_ = design;
-        N_ = N;
+        count_ = count;
+        for (int g = 0; g < count; ++g) {
+            designs_[g] = designs[g];
+            Ns_[g] = N[g];
+        }
+        group_started();
+    }
+    void start(int g)
+    {
+        slot_ = g;
+        A_ = designs_[g];
+        N_ = Ns_[g];
         formed_ = 0;
     }
     virtual bool solve(int K, const double* v, double* coef) = 0;
 
 protected:
     ~BlockSolver() = default;
+    virtual void group_started() {}
+    const double* designs_[kGroupBlocks] = {};
+    int Ns_[kGroupBlocks] = {};
+    int count_ = 0;
+    int slot_ = 0;
     const double* A_ = nullptr;
     int N_ = 0;
     unsigned formed_ = 0;  // flags of the work formed for this design
@@ -158,6 +178,9 @@ namespace lsc_poly {
 void matrix_multiply(const double* a, const double* b, double* c, int rows, int cols, int inner);
 // out = in^-1 (n x n, n <= 12) by Doolittle LU without pivoting.
 void matrix_inverse(const double* in, double* out, int n);
+// matrix_inverse of two symmetric 12 x 12 matrices at once (in[g], out[g],
+// g < 2), bit for bit; only the upper triangles of in are read.
+void matrix_inverse12_pair(const double* const in[2], double* const out[2]);
 
 // Table grid and dense size limits of the corner path (logged when not met).
 bool corner_path_geometry_ok(const LSC_PARAM_T* p, bool packed);

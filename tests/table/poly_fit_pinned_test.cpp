@@ -81,11 +81,7 @@ std::vector<unsigned int> make_grid(Grid kind, int mx, int my, uint64_t seed)
 
 uint64_t run_case(const PinCase& k)
 {
-    LSC_PARAM_T p = make_geometry(k.w, k.h, k.g, k.g);
-    p.grid_num_max_x = k.mx;
-    p.grid_num_max_y = k.my;
-    p.blk_ext = k.ext;
-    p.corner_replace = k.corner;
+    const LSC_PARAM_T p = make_dense_geometry(k.w, k.h, k.g, k.mx, k.my, k.ext, k.corner);
     FitWork f(p, k.mx * k.my);
     auto dense = make_grid(k.grid, k.mx, k.my, 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(k.mx * 131 + k.ext));
     LogCapture log;

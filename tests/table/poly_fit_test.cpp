@@ -15,12 +15,7 @@ namespace {
 
 LSC_PARAM_T dense_geometry(int w, int h, int g, int mx, int my, int ext = 0, int corner = 0)
 {
-    LSC_PARAM_T p = make_geometry(w, h, g, g);
-    p.grid_num_max_x = mx;
-    p.grid_num_max_y = my;
-    p.blk_ext = ext;
-    p.corner_replace = corner;
-    return p;
+    return make_dense_geometry(w, h, g, mx, my, ext, corner);
 }
 
 // Radial falloff over the dense grid, 1.0 at the centre rising to about

@@ -25,6 +25,18 @@ inline LSC_PARAM_T make_geometry(int w, int h, int gx, int gy)
     return p;
 }
 
+// make_geometry on a g x g grid with an mx x my dense grid, the block
+// extension and the corner switch of the polynomial fit.
+inline LSC_PARAM_T make_dense_geometry(int w, int h, int g, int mx, int my, int ext, int corner)
+{
+    LSC_PARAM_T p = make_geometry(w, h, g, g);
+    p.grid_num_max_x = mx;
+    p.grid_num_max_y = my;
+    p.blk_ext = ext;
+    p.corner_replace = corner;
+    return p;
+}
+
 inline SHADING_TBL_GEOM make_desc(const LSC_PARAM_T& p)
 {
     return SHADING_TBL_GEOM{p.img_width, p.img_height, 0, 0, p.img_width, p.img_height, 0, p.grid_x, p.grid_y};
