@@ -339,4 +339,84 @@ TEST(TsfEval, LanesMatchThePlainEvaluation)
     }
 }
 
+// The grid output in its plain form: field by field, channel by channel;
+// on a dense grid the double evaluation at the points of the xy array,
+// whose last point on each axis is the far edge.
+void reference_grid(TsfCore* core, LSC_PARAM_T p, const uint32_t* words, int* grid)
+{
+    const int gx = p.grid_x, gy = p.grid_y;
+    auto coef = [&](int b, int c, int k) { return lsc_coef_decode(lsc_coef_field_get(words + 32 * b + 8 * c, k)); };
+    if (p.grid_num_max_x < 64 || p.grid_num_max_y < 64) {
+        for (int y = 0; y < gy; ++y) {
+            for (int x = 0; x < gx; ++x) {
+                const int b = (y == gy - 1 ? gy - 2 : y) * (gx - 1) + (x == gx - 1 ? gx - 2 : x);
+                std::vector<int> ks = {11};
+                if (x == gx - 1 && y == gy - 1) ks = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+                else if (x == gx - 1) ks = {2, 6, 9, 11};
+                else if (y == gy - 1) ks = {5, 8, 10, 11};
+                for (int c = 0; c < 4; ++c) {
+                    int v = 0;
+                    for (int k : ks) v += coef(b, c, k);
+                    grid[4 * (y * gx + x) + c] = v;
+                }
+            }
+        }
+        return;
+    }
+    const int nx = p.grid_num_max_x, ny = p.grid_num_max_y;
+    std::vector<int> xy(4 * (nx + ny));
+    core->Shading_TSF_xy_array(&p, xy.data(), nx, ny);
+    xy[nx - 1] = 4096;
+    xy[4 * nx + ny - 1] = 4096;
+    for (int y = 0; y < ny; ++y) {
+        for (int x = 0; x < nx; ++x) {
+            const double fx = xy[x] / 4096.0, fy = xy[4 * nx + y] / 4096.0;
+            const int b = xy[4 * nx + 3 * ny + y] * (gx - 1) + xy[3 * nx + x];
+            for (int c = 0; c < 4; ++c) {
+                double cf[12];
+                for (int k = 0; k < 12; ++k) cf[k] = coef(b, c, k);
+                const double x2 = fx * fx, x3 = x2 * fx, y2 = fy * fy, y3 = y2 * fy;
+                const double v = cf[0] * (x3 * fy) + cf[1] * (fx * y3) + cf[2] * x3 + cf[3] * (x2 * fy) +
+                                 cf[4] * (fx * y2) + cf[5] * y3 + cf[6] * x2 + cf[7] * (fx * fy) + cf[8] * y2 +
+                                 cf[9] * fx + cf[10] * fy + cf[11];
+                // Far outside the blocks (the 5 x 3 table on 17 x 17 block
+                // sizes) the cubes leave the int range: saturated.
+                grid[4 * (y * nx + x) + c] = v >= 2147483647.0    ? 2147483647
+                                             : v <= -2147483648.0 ? -2147483647 - 1
+                                                                  : static_cast<int>(v);
+            }
+        }
+    }
+}
+
+// Random words in every field: the table's own grid points and dense grids
+// (one of three column runs, one past a run's end, values beyond the int
+// range) give the plain form's every value, and the work records its
+// sign-magnitude fields.
+TEST(TsfEval, GridOutputsMatchThePlainEvaluation)
+{
+    Core k;
+    std::mt19937 rng(23);
+    for (auto [gx, gy, nx, ny] : {std::array{17, 17, 0, 0}, std::array{5, 3, 63, 64}, std::array{2, 2, 17, 17},
+                                  std::array{17, 17, 64, 64}, std::array{17, 17, 130, 70}, std::array{5, 3, 65, 100}}) {
+        LSC_PARAM_T p = geometry_17();
+        p.grid_x = gx;
+        p.grid_y = gy;
+        p.grid_num_max_x = nx;
+        p.grid_num_max_y = ny;
+        const int blocks = (gx - 1) * (gy - 1);
+        std::vector<uint32_t> t(32 * blocks);
+        for (auto& v : t) v = rng();
+        const int points = lsc_dense_grid(p) ? nx * ny : gx * gy;
+        std::vector<int> grid(4 * points + 1, kGuard), want(4 * points + 1, kGuard);
+        std::vector<ShadingBlock> work(blocks), want_work(blocks);
+        k.core->Shading_TSF_int(&p, 0, 0, nullptr, nullptr, reinterpret_cast<int*>(t.data()), grid.data(),
+                                work.data());
+        reference_grid(k.core, p, t.data(), want.data());
+        reference_eval(p, 0, 0, nullptr, nullptr, t.data(), want_work.data());
+        EXPECT_EQ(grid, want) << gx << "x" << gy << " " << nx << "x" << ny;
+        EXPECT_EQ(std::memcmp(work.data(), want_work.data(), sizeof(ShadingBlock) * blocks), 0) << gx << "x" << gy;
+    }
+}
+
 }  // namespace
