@@ -102,6 +102,17 @@ inline uint64_t work_fields(uint64_t pair)
     return x | (nonzero ^ kSign);
 }
 
+// The work form of channel c's fields, in the slot order of a work record.
+inline void work_form(const uint32_t* ch, int32_t* dst)
+{
+    for (int p2 = 0; p2 < 4; ++p2) {
+        const uint64_t f = work_fields(static_cast<uint64_t>(ch[2 * p2]) | (static_cast<uint64_t>(ch[2 * p2 + 1]) << 32));
+        dst[3 * p2] = static_cast<int32_t>(f & LSC_COEF_FIELD_MASK);
+        dst[3 * p2 + 1] = static_cast<int32_t>((f >> 20) & LSC_COEF_FIELD_MASK);
+        dst[3 * p2 + 2] = static_cast<int32_t>(f >> 40);
+    }
+}
+
 // Signed value of a work-form field (sign-magnitude, 0x80000 reads 0).
 inline int32_t work_value(int32_t f)
 {
@@ -200,6 +211,7 @@ void TsfCore::unpack_tsf(unsigned int* data, int* tbl_a, int* tbl_b, int* tbl_c)
 
 void TsfCore::Shading_TSF_xy_array(LSC_PARAM_T* p, int* xy, int w, int h)
 {
+    tsf_eval_held_.valid = false;
     const AxisGeometry gx = x_geometry(p);
     const AxisGeometry gy = y_geometry(p);
     if (TSF_CORE_DBG_SWITCH[2]) {
@@ -214,6 +226,7 @@ void TsfCore::Shading_TSF_xy_array(LSC_PARAM_T* p, int* xy, int w, int h)
 void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, int* table, int* grid,
                               ShadingBlock* work)
 {
+    tsf_eval_held_.valid = false;
     const LSC_PARAM_T* p = static_cast<const LSC_PARAM_T*>(geometry);
     const int gx = p->grid_x;
     const int gy = p->grid_y;
@@ -226,19 +239,9 @@ void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, i
     // 1. Every block in work form (sign-magnitude, 0 as 0x80000): channel
     // c goes to slot 3 - c. The evaluations below read the signed values
     // from it.
-    for (int b = 0; b < blocks; ++b) {
-        for (int c = 0; c < 4; ++c) {
-            const uint32_t* ch = words + LSC_WORDS_PER_BLOCK * b + LSC_WORDS_PER_CHANNEL * c;
-            int32_t* dst = work[b].coef[3 - c];
-            for (int p2 = 0; p2 < 4; ++p2) {
-                const uint64_t f =
-                    work_fields(static_cast<uint64_t>(ch[2 * p2]) | (static_cast<uint64_t>(ch[2 * p2 + 1]) << 32));
-                dst[3 * p2] = static_cast<int32_t>(f & LSC_COEF_FIELD_MASK);
-                dst[3 * p2 + 1] = static_cast<int32_t>((f >> 20) & LSC_COEF_FIELD_MASK);
-                dst[3 * p2 + 2] = static_cast<int32_t>(f >> 40);
-            }
-        }
-    }
+    for (int b = 0; b < blocks; ++b)
+        for (int c = 0; c < 4; ++c)
+            work_form(words + LSC_WORDS_PER_BLOCK * b + LSC_WORDS_PER_CHANNEL * c, work[b].coef[3 - c]);
 
     // 2. Grid output, Q15.
     if (grid != nullptr) {
@@ -345,4 +348,27 @@ void TsfCore::Shading_TSF_int(void* geometry, int w, int h, int* xy, int* out, i
             }
         }
     }
+}
+
+void TsfCore::Shading_TSF_int_held(LSC_PARAM_T* p, int w, int h, int* xy, int* out, int* table, int* grid,
+                                   ShadingBlock* work)
+{
+    TsfEvalHeld& e = tsf_eval_held_;
+    const int64_t blocks = p->grid_x >= 2 && p->grid_y >= 2 ? int64_t{p->grid_x - 1} * (p->grid_y - 1) : 0;
+    const size_t bytes = static_cast<size_t>(blocks) * LSC_BYTES_PER_BLOCK;
+    if (e.valid && e.w == w && e.h == h && e.xy == xy && e.out == out && e.grid == grid && e.work == work &&
+        std::memcmp(&e.geometry, p, sizeof *p) == 0 && blocks <= kTsfEvalHeldBlocks &&
+        std::memcmp(e.table, table, bytes) == 0)
+        return;
+    Shading_TSF_int(p, w, h, xy, out, table, grid, work);
+    if (blocks > kTsfEvalHeldBlocks) return;
+    e.valid = true;
+    e.geometry = *p;
+    e.w = w;
+    e.h = h;
+    e.xy = xy;
+    e.out = out;
+    e.grid = grid;
+    e.work = work;
+    std::memcpy(e.table, table, bytes);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -417,6 +418,62 @@ TEST(TsfEval, GridOutputsMatchThePlainEvaluation)
         EXPECT_EQ(grid, want) << gx << "x" << gy << " " << nx << "x" << ny;
         EXPECT_EQ(std::memcmp(work.data(), want_work.data(), sizeof(ShadingBlock) * blocks), 0) << gx << "x" << gy;
     }
+}
+
+// The held evaluation gives what a fresh one gives after each change of
+// its inputs, and keeps its result while they stay the same (the poisoned
+// planes of the last step are left as they are: nothing was evaluated).
+TEST(TsfEval, HeldEvaluationFollowsItsInputs)
+{
+    Core k;
+    std::mt19937 rng(31);
+    LSC_PARAM_T p = geometry_17();
+    std::vector<uint32_t> t(32 * 256), other(32 * 256);
+    for (auto& v : t) v = rng();
+    for (auto& v : other) v = rng();
+    std::vector<int> xy(4 * 70);
+    k.core->Shading_TSF_xy_array(&p, xy.data(), 40, 30);
+    std::vector<int> out(4 * 1200), grid(4 * 64 * 64);
+    std::vector<ShadingBlock> work(256);
+    auto held = [&] {
+        k.core->Shading_TSF_int_held(&p, 40, 30, xy.data(), out.data(), reinterpret_cast<int*>(t.data()), grid.data(),
+                                     work.data());
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        {"first call", [] {}},
+        {"one table word", [&] { t[1000] ^= 0x100u; }},
+        {"a negative zero for a zero", [&] { lsc_coef_field_set(&t[64], 4, t[64] & 0xFFFFFu ? 0u : 0x80000u); }},
+        {"another table evaluated into the areas",
+         [&] {
+             k.core->Shading_TSF_int(&p, 40, 30, xy.data(), out.data(), reinterpret_cast<int*>(other.data()),
+                                     grid.data(), work.data());
+         }},
+        {"dense geometry", [&] { p.grid_num_max_x = p.grid_num_max_y = 64; }},
+        {"positions of other blocks", [&] {
+             LSC_PARAM_T q = p;
+             q.ShadingBlk_FirstWidth = 140;
+             k.core->Shading_TSF_xy_array(&q, xy.data(), 40, 30);
+         }},
+    };
+    for (const auto& s : steps) {
+        s.apply();
+        held();
+        std::vector<int> want_out(out.size()), want_grid(grid.size());
+        std::vector<ShadingBlock> want_work(256);
+        k.core->Shading_TSF_int(&p, 40, 30, xy.data(), want_out.data(), reinterpret_cast<int*>(t.data()),
+                                want_grid.data(), want_work.data());
+        EXPECT_EQ(out, want_out) << s.change;
+        EXPECT_EQ(grid, want_grid) << s.change;
+        EXPECT_EQ(std::memcmp(work.data(), want_work.data(), sizeof(ShadingBlock) * 256), 0) << s.change;
+        held();  // the check's own evaluation above dropped the held one
+    }
+    std::fill(out.begin(), out.end(), kGuard);
+    held();
+    EXPECT_EQ(out[0], kGuard);
+    EXPECT_EQ(out[4 * 1200 - 1], kGuard);
 }
 
 }  // namespace
