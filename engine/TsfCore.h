@@ -824,4 +824,26 @@ public:
     // size), allocated at environment setup when the transfer is enabled
     // and released by the destructor; null otherwise.
     uint8_t* p_crop_work_;
+
+    // --- reuse of the table evaluation (engine/tsf_core_tsf_data.cpp) ---
+    // Shading_TSF_int into areas that only evaluations write (the core's
+    // planes), skipped when the last call of this kind evaluated the same
+    // table words on the same geometry into the same areas and no other
+    // Shading_TSF_int or Shading_TSF_xy_array call has run since (any such
+    // call drops the held evaluation). Tables of more than 289 blocks, the
+    // core's work records, are not held.
+    void Shading_TSF_int_held(LSC_PARAM_T* p, int w, int h, int* xy, int* out, int* table, int* grid,
+                              ShadingBlock* work);
+    static constexpr int kTsfEvalHeldBlocks = 289;
+    struct TsfEvalHeld {
+        bool valid;
+        LSC_PARAM_T geometry;
+        int w, h;
+        const int* xy;
+        const int* out;
+        const int* grid;
+        const ShadingBlock* work;
+        uint32_t table[kTsfEvalHeldBlocks * LSC_WORDS_PER_BLOCK];
+    };
+    TsfEvalHeld tsf_eval_held_;
 };

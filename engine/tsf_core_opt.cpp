@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
@@ -136,47 +137,61 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
 
     // Preview CRR record; every field not set here stays 0. Its statistics
     // planes are zero from the core's construction and nothing writes
-    // them, so the clear leaves out those 48 KB.
+    // them, so the clear leaves out those 48 KB. Only the CNS pass below
+    // and the debug lines read the record beyond its prior table: without
+    // them it is not rebuilt, and its prior table only where the second
+    // fit fills it.
+    const bool second_fit = algo != TSF_OACS && mode != 1 && or_ds[kOrDsSecondFit] == 1;
+    const bool cns = algo != TSF_OACS && ext[kExtCnsEnable] != 0 && mode != 1;
     CRR_PV_input_info* const rec = &crr_pv_info_;
-    auto* const bytes = reinterpret_cast<unsigned char*>(rec);
-    std::memset(bytes, 0, offsetof(CRR_PV_input_info, stat_r));
-    std::memset(bytes + offsetof(CRR_PV_input_info, p_gain_b), 0,
-                sizeof *rec - offsetof(CRR_PV_input_info, p_gain_b));
-    rec->traw_bit_depth = static_cast<int32_t>(EnvInfo_.Bitdepth);
-    rec->ae_LV = ProcInfo_.LV;
-    for (int c = 0; c < 3; ++c) rec->awb_gain[c] = ProcInfo_.awb_gain[c];
-    rec->face_num = ProcInfo_.face_num;
-    for (int f = 0; f < TSF_FACE_MAX; ++f) {
-        rec->face_rect[f][0] = ProcInfo_.face[f].x0;
-        rec->face_rect[f][1] = ProcInfo_.face[f].y0;
-        rec->face_rect[f][2] = ProcInfo_.face[f].x1;
-        rec->face_rect[f][3] = ProcInfo_.face[f].y1;
-    }
-    for (size_t k = 0; k < sizeof kCrrWords / sizeof kCrrWords[0]; ++k) rec->crr_reg[k] = ext[kCrrWords[k]];
-    rec->curMode = mode;
-    if (dbg) {
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] ae_LV = %d\n", mode, rec->ae_LV);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] awb_gain = (%d, %d,%d)\n", mode, rec->awb_gain[0],
-                 rec->awb_gain[1], rec->awb_gain[2]);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] face_num = %d\n", mode, rec->face_num);
-        // The record holds 15 faces; a larger count logs those.
-        const int faces = std::clamp(rec->face_num, 0, TSF_FACE_MAX);
-        for (int f = 0; f < faces; ++f)
-            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] face_num = (%d, %d, %d, %d)\n", mode, rec->face_rect[f][0],
-                     rec->face_rect[f][1], rec->face_rect[f][2], rec->face_rect[f][3]);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_EN = %d\n", mode, rec->crr_reg[0]);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_STR = %d\n", mode, rec->crr_reg[1]);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_FD_EN = %d\n", mode, rec->crr_reg[2]);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_CFW_EN = %d\n", mode, rec->crr_reg[3]);
-        utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_CORRECTION_MODE = %d\n", mode, rec->crr_reg[8]);
+    const size_t cells = static_cast<size_t>(n);
+    if (cns || dbg) {
+        auto* const bytes = reinterpret_cast<unsigned char*>(rec);
+        std::memset(bytes, 0, offsetof(CRR_PV_input_info, stat_r));
+        std::memset(bytes + offsetof(CRR_PV_input_info, p_gain_b), 0,
+                    sizeof *rec - offsetof(CRR_PV_input_info, p_gain_b));
+        rec->traw_bit_depth = static_cast<int32_t>(EnvInfo_.Bitdepth);
+        rec->ae_LV = ProcInfo_.LV;
+        for (int c = 0; c < 3; ++c) rec->awb_gain[c] = ProcInfo_.awb_gain[c];
+        rec->face_num = ProcInfo_.face_num;
+        for (int f = 0; f < TSF_FACE_MAX; ++f) {
+            rec->face_rect[f][0] = ProcInfo_.face[f].x0;
+            rec->face_rect[f][1] = ProcInfo_.face[f].y0;
+            rec->face_rect[f][2] = ProcInfo_.face[f].x1;
+            rec->face_rect[f][3] = ProcInfo_.face[f].y1;
+        }
+        for (size_t k = 0; k < sizeof kCrrWords / sizeof kCrrWords[0]; ++k) rec->crr_reg[k] = ext[kCrrWords[k]];
+        rec->curMode = mode;
+        if (dbg) {
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] ae_LV = %d\n", mode, rec->ae_LV);
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] awb_gain = (%d, %d,%d)\n", mode, rec->awb_gain[0],
+                     rec->awb_gain[1], rec->awb_gain[2]);
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] face_num = %d\n", mode, rec->face_num);
+            // The record holds 15 faces; a larger count logs those.
+            const int faces = std::clamp(rec->face_num, 0, TSF_FACE_MAX);
+            for (int f = 0; f < faces; ++f)
+                utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] face_num = (%d, %d, %d, %d)\n", mode, rec->face_rect[f][0],
+                         rec->face_rect[f][1], rec->face_rect[f][2], rec->face_rect[f][3]);
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_EN = %d\n", mode, rec->crr_reg[0]);
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_STR = %d\n", mode, rec->crr_reg[1]);
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_FD_EN = %d\n", mode, rec->crr_reg[2]);
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_CFW_EN = %d\n", mode, rec->crr_reg[3]);
+            utilLOGD(LSC_LOG_MODULE, kTag, "[PV CNS] [%d] CNS_CRR_CORRECTION_MODE = %d\n", mode, rec->crr_reg[8]);
+        }
+    } else if (second_fit && cells < sizeof rec->prior_tbl / sizeof rec->prior_tbl[0]) {
+        std::memset(rec->prior_tbl + cells, 0, sizeof rec->prior_tbl - sizeof(int32_t) * cells);
     }
 
-    if (algo == TSF_OACS || mode == 1 || or_ds[kOrDsSecondFit] != 1)
-        std::memcpy(rec->prior_tbl, CR, sizeof(int32_t) * static_cast<size_t>(n));
-    else
-        TsfCorePreviewSecondFit(rec);
     // The frame's CRR prior table handed out with the result.
-    std::memcpy(crr_prior_tbl_, rec->prior_tbl, sizeof crr_prior_tbl_);
+    if (second_fit) {
+        TsfCorePreviewSecondFit(rec);
+        std::memcpy(crr_prior_tbl_, rec->prior_tbl, sizeof crr_prior_tbl_);
+    } else {
+        if (cns || dbg) std::memcpy(rec->prior_tbl, CR, sizeof(int32_t) * cells);
+        const size_t head = std::min(cells, std::size(crr_prior_tbl_));
+        std::memcpy(crr_prior_tbl_, CR, sizeof(int32_t) * head);
+        std::fill(crr_prior_tbl_ + head, std::end(crr_prior_tbl_), 0);
+    }
 
     if (dbg_cns)
         utilLOGD(LSC_LOG_MODULE, kTag,
@@ -185,7 +200,7 @@ int TsfCore::tsf_step_core_opt(const TSF_CORE_STAGE_RECORDS& stage)
                  ext[kExtCnsEnable], mode, static_cast<int>(total_num_frames_), ext[1], ext[2], ext[3], ext[4], ext[5],
                  ext[8], ext[13]);
 
-    if (algo != TSF_OACS && ext[kExtCnsEnable] != 0 && mode != 1) {
+    if (cns) {
         if (dbg_cns)
             utilLOGD(LSC_LOG_MODULE, kTag, "[%s] P1 CNS enable & preview mode (%d, %d, %d)\n", kFn, w, h,
                      static_cast<int>(total_num_frames_));

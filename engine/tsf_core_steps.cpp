@@ -79,8 +79,10 @@ int TsfCore::tsf_step_gen_tsf_gain()
     }
 
     // The frame's table as four Q12 planes on the TSF grid, and its Q15
-    // values at its own grid points.
-    Shading_TSF_int(&LscParam_, w, h, p_xy_tsf_, p_tsf_gain_, reinterpret_cast<int*>(p.ShadingTbl), p_part_lsctbl_,
+    // values at its own grid points. Only evaluations write these planes,
+    // so the last one is kept when the table's fields are the same (the
+    // capture's second kernel pass, frames on an unchanged table).
+    Shading_TSF_int_held(&LscParam_, w, h, p_xy_tsf_, p_tsf_gain_, reinterpret_cast<int*>(p.ShadingTbl), p_part_lsctbl_,
                     p_block_work_);
     if (dbg) {
         utilLOGD(LSC_LOG_MODULE, kTag, "TsfCoreProcess call Shading_TSF_int()\n");

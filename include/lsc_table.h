@@ -111,18 +111,6 @@ constexpr uint32_t lsc_coef_field_get(const uint32_t* ch_words, int k)
     return static_cast<uint32_t>((pair >> (20 * (k % 3))) & LSC_COEF_FIELD_MASK);
 }
 
-// Decodes the twelve coefficients of one channel's 8 words: each word
-// pair holds three fields at bits 0, 20 and 40.
-inline void lsc_coef_decode_channel(const uint32_t* ch_words, int32_t* coef)
-{
-    for (int p = 0; p < 4; ++p) {
-        const uint64_t pair = static_cast<uint64_t>(ch_words[2 * p]) | (static_cast<uint64_t>(ch_words[2 * p + 1]) << 32);
-        coef[3 * p] = lsc_coef_decode(static_cast<uint32_t>(pair));
-        coef[3 * p + 1] = lsc_coef_decode(static_cast<uint32_t>(pair >> 20));
-        coef[3 * p + 2] = lsc_coef_decode(static_cast<uint32_t>(pair >> 40));
-    }
-}
-
 // Writes the 20-bit field of coefficient k, leaving the other fields.
 constexpr void lsc_coef_field_set(uint32_t* ch_words, int k, uint32_t field)
 {

@@ -235,6 +235,40 @@ TEST_F(OptStep, StagesFollowModeAndSwitches)
     }
 }
 
+// On a statistics grid of fewer than 1200 cells the frame's prior table
+// ends in zeros, whichever stages fill its head: the record of an earlier
+// frame does not show through.
+TEST_F(OptStep, PriorTableOfASmallGridEndsInZeros)
+{
+    constexpr int kCells = 20 * 15;
+    const struct {
+        const char* name;
+        int second_fit;
+        int cns_en;
+    } rows[] = {{"no second fit, no CNS", 0, 0}, {"CNS", 0, 1}, {"second fit", 1, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        opt_fakes_reset();
+        opt_fakes().gain_cr = {first_cr};
+        opt_fakes().gain_cb = {first_cb};
+        c->tsfso_width_ = c->tsf_width_ = 20;
+        c->tsfso_height_ = c->tsf_height_ = 15;
+        c->tsfso_num_ = kCells;
+        std::fill(std::begin(c->crr_prior_tbl_), std::end(c->crr_prior_tbl_), static_cast<int32_t>(kUntouched));
+        std::fill(std::begin(c->crr_pv_info_.prior_tbl), std::end(c->crr_pv_info_.prior_tbl), 0x5A5A);
+        c->ProcessState_ = TSF_CORE_PROCESS_STATE_TSF_CORE_OPT;
+        or_ds[1033] = row.second_fit;
+        c->EnvInfo_.ParaExtend[0] = row.cns_en;
+        step();
+        for (int i = kCells; i < N; ++i) ASSERT_EQ(c->crr_prior_tbl_[i], 0) << i;
+        if (row.second_fit == 0) {
+            for (int i = 0; i < kCells; ++i) ASSERT_EQ(c->crr_prior_tbl_[i], first_cr[i]) << i;
+        } else {
+            for (int i = 0; i < kCells; ++i) ASSERT_NE(c->crr_prior_tbl_[i], 0x5A5A) << i;
+        }
+    }
+}
+
 TEST_F(OptStep, SicrSkipsPlanesTheCnsPassResized)
 {
     c->EnvInfo_.ParaExtend[0] = 1;

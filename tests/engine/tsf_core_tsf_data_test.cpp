@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -337,6 +338,142 @@ TEST(TsfEval, LanesMatchThePlainEvaluation)
         EXPECT_EQ(out, want) << gx << "x" << gy;
         EXPECT_EQ(std::memcmp(work.data(), want_work.data(), sizeof(ShadingBlock) * blocks), 0) << gx << "x" << gy;
     }
+}
+
+// The grid output in its plain form: field by field, channel by channel;
+// on a dense grid the double evaluation at the points of the xy array,
+// whose last point on each axis is the far edge.
+void reference_grid(TsfCore* core, LSC_PARAM_T p, const uint32_t* words, int* grid)
+{
+    const int gx = p.grid_x, gy = p.grid_y;
+    auto coef = [&](int b, int c, int k) { return lsc_coef_decode(lsc_coef_field_get(words + 32 * b + 8 * c, k)); };
+    if (p.grid_num_max_x < 64 || p.grid_num_max_y < 64) {
+        for (int y = 0; y < gy; ++y) {
+            for (int x = 0; x < gx; ++x) {
+                const int b = (y == gy - 1 ? gy - 2 : y) * (gx - 1) + (x == gx - 1 ? gx - 2 : x);
+                std::vector<int> ks = {11};
+                if (x == gx - 1 && y == gy - 1) ks = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+                else if (x == gx - 1) ks = {2, 6, 9, 11};
+                else if (y == gy - 1) ks = {5, 8, 10, 11};
+                for (int c = 0; c < 4; ++c) {
+                    int v = 0;
+                    for (int k : ks) v += coef(b, c, k);
+                    grid[4 * (y * gx + x) + c] = v;
+                }
+            }
+        }
+        return;
+    }
+    const int nx = p.grid_num_max_x, ny = p.grid_num_max_y;
+    std::vector<int> xy(4 * (nx + ny));
+    core->Shading_TSF_xy_array(&p, xy.data(), nx, ny);
+    xy[nx - 1] = 4096;
+    xy[4 * nx + ny - 1] = 4096;
+    for (int y = 0; y < ny; ++y) {
+        for (int x = 0; x < nx; ++x) {
+            const double fx = xy[x] / 4096.0, fy = xy[4 * nx + y] / 4096.0;
+            const int b = xy[4 * nx + 3 * ny + y] * (gx - 1) + xy[3 * nx + x];
+            for (int c = 0; c < 4; ++c) {
+                double cf[12];
+                for (int k = 0; k < 12; ++k) cf[k] = coef(b, c, k);
+                const double x2 = fx * fx, x3 = x2 * fx, y2 = fy * fy, y3 = y2 * fy;
+                const double v = cf[0] * (x3 * fy) + cf[1] * (fx * y3) + cf[2] * x3 + cf[3] * (x2 * fy) +
+                                 cf[4] * (fx * y2) + cf[5] * y3 + cf[6] * x2 + cf[7] * (fx * fy) + cf[8] * y2 +
+                                 cf[9] * fx + cf[10] * fy + cf[11];
+                // Far outside the blocks (the 5 x 3 table on 17 x 17 block
+                // sizes) the cubes leave the int range: saturated.
+                grid[4 * (y * nx + x) + c] = v >= 2147483647.0    ? 2147483647
+                                             : v <= -2147483648.0 ? -2147483647 - 1
+                                                                  : static_cast<int>(v);
+            }
+        }
+    }
+}
+
+// Random words in every field: the table's own grid points and dense grids
+// (one of three column runs, one past a run's end, values beyond the int
+// range) give the plain form's every value, and the work records its
+// sign-magnitude fields.
+TEST(TsfEval, GridOutputsMatchThePlainEvaluation)
+{
+    Core k;
+    std::mt19937 rng(23);
+    for (auto [gx, gy, nx, ny] : {std::array{17, 17, 0, 0}, std::array{5, 3, 63, 64}, std::array{2, 2, 17, 17},
+                                  std::array{17, 17, 64, 64}, std::array{17, 17, 130, 70}, std::array{5, 3, 65, 100}}) {
+        LSC_PARAM_T p = geometry_17();
+        p.grid_x = gx;
+        p.grid_y = gy;
+        p.grid_num_max_x = nx;
+        p.grid_num_max_y = ny;
+        const int blocks = (gx - 1) * (gy - 1);
+        std::vector<uint32_t> t(32 * blocks);
+        for (auto& v : t) v = rng();
+        const int points = lsc_dense_grid(p) ? nx * ny : gx * gy;
+        std::vector<int> grid(4 * points + 1, kGuard), want(4 * points + 1, kGuard);
+        std::vector<ShadingBlock> work(blocks), want_work(blocks);
+        k.core->Shading_TSF_int(&p, 0, 0, nullptr, nullptr, reinterpret_cast<int*>(t.data()), grid.data(),
+                                work.data());
+        reference_grid(k.core, p, t.data(), want.data());
+        reference_eval(p, 0, 0, nullptr, nullptr, t.data(), want_work.data());
+        EXPECT_EQ(grid, want) << gx << "x" << gy << " " << nx << "x" << ny;
+        EXPECT_EQ(std::memcmp(work.data(), want_work.data(), sizeof(ShadingBlock) * blocks), 0) << gx << "x" << gy;
+    }
+}
+
+// The held evaluation gives what a fresh one gives after each change of
+// its inputs, and keeps its result while they stay the same (the poisoned
+// planes of the last step are left as they are: nothing was evaluated).
+TEST(TsfEval, HeldEvaluationFollowsItsInputs)
+{
+    Core k;
+    std::mt19937 rng(31);
+    LSC_PARAM_T p = geometry_17();
+    std::vector<uint32_t> t(32 * 256), other(32 * 256);
+    for (auto& v : t) v = rng();
+    for (auto& v : other) v = rng();
+    std::vector<int> xy(4 * 70);
+    k.core->Shading_TSF_xy_array(&p, xy.data(), 40, 30);
+    std::vector<int> out(4 * 1200), grid(4 * 64 * 64);
+    std::vector<ShadingBlock> work(256);
+    auto held = [&] {
+        k.core->Shading_TSF_int_held(&p, 40, 30, xy.data(), out.data(), reinterpret_cast<int*>(t.data()), grid.data(),
+                                     work.data());
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        {"first call", [] {}},
+        {"one table word", [&] { t[1000] ^= 0x100u; }},
+        {"a negative zero for a zero", [&] { lsc_coef_field_set(&t[64], 4, t[64] & 0xFFFFFu ? 0u : 0x80000u); }},
+        {"another table evaluated into the areas",
+         [&] {
+             k.core->Shading_TSF_int(&p, 40, 30, xy.data(), out.data(), reinterpret_cast<int*>(other.data()),
+                                     grid.data(), work.data());
+         }},
+        {"dense geometry", [&] { p.grid_num_max_x = p.grid_num_max_y = 64; }},
+        {"positions of other blocks", [&] {
+             LSC_PARAM_T q = p;
+             q.ShadingBlk_FirstWidth = 140;
+             k.core->Shading_TSF_xy_array(&q, xy.data(), 40, 30);
+         }},
+    };
+    for (const auto& s : steps) {
+        s.apply();
+        held();
+        std::vector<int> want_out(out.size()), want_grid(grid.size());
+        std::vector<ShadingBlock> want_work(256);
+        k.core->Shading_TSF_int(&p, 40, 30, xy.data(), want_out.data(), reinterpret_cast<int*>(t.data()),
+                                want_grid.data(), want_work.data());
+        EXPECT_EQ(out, want_out) << s.change;
+        EXPECT_EQ(grid, want_grid) << s.change;
+        EXPECT_EQ(std::memcmp(work.data(), want_work.data(), sizeof(ShadingBlock) * 256), 0) << s.change;
+        held();  // the check's own evaluation above dropped the held one
+    }
+    std::fill(out.begin(), out.end(), kGuard);
+    held();
+    EXPECT_EQ(out[0], kGuard);
+    EXPECT_EQ(out[4 * 1200 - 1], kGuard);
 }
 
 }  // namespace
