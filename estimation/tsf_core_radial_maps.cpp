@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
@@ -50,9 +51,32 @@ inline size_t grid_cells(int width, int height)
 
 }  // namespace
 
+// Four unsigned 32-bit lanes (one 128-bit register on both targets).
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+
+// -R9(m * s) in wrapping 32-bit arithmetic, in unsigned words (the magnitude
+// of any int32 fits in one), four cells at a time.
 void tsf_signed_map(const int32_t* m, int16_t s, size_t n, int32_t* out)
 {
-    for (size_t i = 0; i < n; ++i) out[i] = lsc::sub32(0, lsc_round_shift(lsc::mul32(m[i], s), 9));
+    const uint32_t su = static_cast<uint32_t>(static_cast<int32_t>(s));
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes4u v;
+        std::memcpy(&v, m + i, sizeof v);
+        v *= su;
+        const Lanes4u pos = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(v) >= 0);  // all ones or 0
+        const Lanes4u neg = ~pos;
+        const Lanes4u q = (((v ^ neg) - neg) + 256u) >> 9;  // (|v| + 256) >> 9
+        const Lanes4u o = (q ^ pos) - pos;                  // q for v < 0, else -q
+        std::memcpy(out + i, &o, sizeof o);
+    }
+    for (; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(m[i]) * su;
+        const bool neg = (v >> 31) != 0;
+        const uint32_t q = ((neg ? 0u - v : v) + 256u) >> 9;
+        out[i] = static_cast<int32_t>(neg ? q : 0u - q);
+    }
 }
 
 int TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int width, int height, int* m1, int* m2)

@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kTag = "tsf_core";
 
+// Four unsigned 32-bit lanes (one 128-bit register on both targets).
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+
 // Entries of the reciprocal table: weight totals 0..39.
 constexpr int kRecipEntries = 40;
 
@@ -175,7 +178,20 @@ void TsfCore::parsing_stat(unsigned int* out, const unsigned int* in)
     const size_t n = 3 * static_cast<size_t>(std::max(tsfso_width_, 0)) * static_cast<size_t>(std::max(tsfso_height_, 0));
     // UQ12 sums times (gain << 8), back by remap: the 20-bit scale.
     const uint64_t g8 = static_cast<uint64_t>(static_cast<uint32_t>(gain)) << 8;
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>((g8 * in[i]) >> remap);
+    if (remap == 0) {
+        // Only the low 32 bits of the product are kept.
+        const uint32_t g8_low = static_cast<uint32_t>(g8);
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Lanes4u v;
+            std::memcpy(&v, in + i, sizeof v);
+            v *= g8_low;
+            std::memcpy(out + i, &v, sizeof v);
+        }
+        for (; i < n; ++i) out[i] = g8_low * in[i];
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>((g8 * in[i]) >> remap);
+    }
 
     if (dbg && n >= 3) {
         utilLOGD(LSC_LOG_MODULE, kTag, "parsing_stat head in(%08X, %08X, %08X), out(%08X, %08X, %08X)\n", in[0], in[1],

@@ -82,3 +82,56 @@ TEST(EstimationKernels, CompRawMatchesThePlainForm)
         EXPECT_EQ(maxval, want_max) << "round " << round;
     }
 }
+
+TEST(EstimationKernels, SignedMapMatchesThePlainForm)
+{
+    std::mt19937 rng(7002);
+    const int16_t strengths[] = {0, 1, -1, 511, -512, 32767, -32768};
+    for (int round = 0; round < 60; ++round) {
+        const size_t n = rng() % 38;  // tails of every length
+        std::vector<int32_t> m(n), got(n + 1, 0x5A5A5A5A);
+        for (auto& v : m) {
+            const uint32_t r = rng();
+            v = r % 3 == 0 ? static_cast<int32_t>(r) : static_cast<int32_t>(r % 131073u);
+        }
+        const int16_t s = round < 7 ? strengths[round] : static_cast<int16_t>(rng());
+        tsf_signed_map(m.data(), s, n, got.data());
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(got[i], lsc::sub32(0, lsc_round_shift(lsc::mul32(m[i], s), 9))) << m[i] << " * " << s;
+        EXPECT_EQ(got[n], 0x5A5A5A5A);
+    }
+}
+
+TEST(EstimationKernels, ParsingMatchesThePlainForm)
+{
+    FrameCore f;
+    std::mt19937 rng(7003);
+    // (maxval, bit depth): remap 0 with gains 1 and above, and remaps 1..19.
+    const uint32_t settings[][2] = {{0, 12}, {4096, 12}, {5000, 12}, {8192, 14}, {16383, 16}, {4097, 31}, {70000, 20}};
+    for (const auto& st : settings) {
+        f.c->stat_maxval_ = st[0];
+        f.c->EnvInfo_.Bitdepth = st[1];
+        const int w = 1 + static_cast<int>(rng() % TSF_TSFSO_W);
+        const int h = 1 + static_cast<int>(rng() % TSF_TSFSO_H);
+        f.c->tsfso_width_ = w;
+        f.c->tsfso_height_ = h;
+        const size_t n = 3 * static_cast<size_t>(w) * h;
+        std::vector<uint32_t> in(n), got(n + 1, 0xDEADBEEFu);
+        for (auto& v : in) v = rng();
+        f.c->parsing_stat(got.data(), in.data());
+
+        int remap = 0;
+        int32_t gain = 1;
+        if (st[0] > 4096) {
+            remap = std::clamp(static_cast<int>(st[1]) - 12, 0, 31);
+            gain = static_cast<int32_t>(static_cast<uint32_t>(
+                int64_t{static_cast<int32_t>(static_cast<uint32_t>(uint64_t{4096} << remap))} /
+                int64_t{static_cast<int32_t>(st[0])}));
+        }
+        if (gain < 1) gain = 1;
+        const uint64_t g8 = uint64_t{static_cast<uint32_t>(gain)} << 8;
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(got[i], static_cast<uint32_t>((g8 * in[i]) >> remap)) << st[0] << " " << st[1] << " " << i;
+        EXPECT_EQ(got[n], 0xDEADBEEFu);
+    }
+}
