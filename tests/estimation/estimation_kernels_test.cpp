@@ -13,6 +13,13 @@
 
 namespace {
 
+// Three planes of n cells.
+struct Planes {
+    std::vector<uint32_t> r, g, b;
+    RGB_STRUCT s{};
+    explicit Planes(size_t n) : r(n), g(n), b(n) { s = RGB_STRUCT{r.data(), g.data(), b.data()}; }
+};
+
 // Statistics compensation, one word at a time with the mode tested per word.
 uint32_t plain_compensate(uint32_t x, int32_t ratio, int32_t golden_g, int mode)
 {
@@ -133,5 +140,78 @@ TEST(EstimationKernels, ParsingMatchesThePlainForm)
         for (size_t i = 0; i < n; ++i)
             ASSERT_EQ(got[i], static_cast<uint32_t>((g8 * in[i]) >> remap)) << st[0] << " " << st[1] << " " << i;
         EXPECT_EQ(got[n], 0xDEADBEEFu);
+    }
+}
+
+namespace {
+
+uint32_t plain_kernel_mul(uint32_t sum, uint32_t r)
+{
+    const int64_t p = static_cast<int64_t>(static_cast<int32_t>(sum)) * static_cast<int64_t>(r);
+    return static_cast<uint32_t>(p >> 16);
+}
+
+// The [1, c, 1] smoothing of an out_w x out_h grid of 3-word cells in tmp's
+// first half, word by word, through the second half and back.
+void plain_smooth(uint32_t* tmp, int out_w, int out_h, uint32_t c, uint32_t r)
+{
+    const uint32_t h = (c + 2) >> 1;
+    const size_t row = static_cast<size_t>(out_w) * 3;
+    const size_t n = row * out_h;
+    uint32_t* first = tmp;
+    uint32_t* second = tmp + n;
+    for (int y = 0; y < out_h; ++y)
+        for (size_t j = 0; j < row; ++j) {
+            const uint32_t* in = first + y * row;
+            const uint32_t left = j < 3 ? in[j] : in[j - 3];
+            const uint32_t right = j + 3 >= row ? in[j] : in[j + 3];
+            second[y * row + j] = plain_kernel_mul(left + h + c * in[j] + right, r);
+        }
+    for (int y = 0; y < out_h; ++y)
+        for (size_t j = 0; j < row; ++j) {
+            const uint32_t* mid = second + y * row;
+            uint32_t sum;
+            if (y == 0)
+                sum = h + (c + 1) * mid[j] + mid[j + row];
+            else if (y == out_h - 1)
+                sum = mid[j - row] + h + (c + 1) * mid[j];
+            else
+                sum = mid[j - row] + h + c * mid[j] + mid[j + row];
+            first[y * row + j] = static_cast<uint32_t>(static_cast<int32_t>(plain_kernel_mul(sum, r)) >> 8);
+        }
+}
+
+}  // namespace
+
+TEST(EstimationKernels, SmoothingMatchesThePlainForm)
+{
+    FrameCore f;
+    std::mt19937 rng(7004);
+    for (int round = 0; round < 120; ++round) {
+        const int out_w = 2 + static_cast<int>(rng() % (TSF_TSFSO_W - 1));
+        const int out_h = 2 + static_cast<int>(rng() % (TSF_TSFSO_H - 1));
+        // The usual weights 1..4 and any other the table holds.
+        const int centre = round % 2 == 0 ? 1 + round / 2 % 4 : static_cast<int>(rng() % 38) - 1;
+        std::vector<short> recip(40);
+        for (auto& v : recip) v = static_cast<short>(rng());
+        const size_t n = 3 * static_cast<size_t>(out_w) * out_h;
+        std::vector<uint32_t> tmp(2 * n);
+        for (auto& v : tmp) {
+            const uint32_t r = rng();
+            v = round % 3 == 0 ? r : r % 1048576u;
+        }
+        std::vector<uint32_t> want = tmp;
+        Planes got(static_cast<size_t>(out_w) * out_h);
+        ASSERT_EQ(f.c->awb_smallavg_optwv_fast(nullptr, tmp.data(), out_w, out_h, &got.s, out_w, out_h, 1, centre,
+                                               false, recip.data()),
+                  0);
+        plain_smooth(want.data(), out_w, out_h, static_cast<uint32_t>(centre),
+                     static_cast<uint16_t>(recip[static_cast<size_t>(centre + 2)]));
+        ASSERT_EQ(tmp, want) << "round " << round << " centre " << centre;
+        for (size_t i = 0; i < n / 3; ++i) {
+            ASSERT_EQ(got.r[i], want[3 * i]);
+            ASSERT_EQ(got.g[i], want[3 * i + 1]);
+            ASSERT_EQ(got.b[i], want[3 * i + 2]);
+        }
     }
 }
