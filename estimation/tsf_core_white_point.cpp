@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/TsfCore.h"
+#include "estimation/white_point_sums.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
 
@@ -72,18 +74,6 @@ int16_t poly22_surface(const int32_t* c, int64_t u, int64_t v)
     return static_cast<int16_t>(h < -32768 ? -32768 : (h > 32767 ? 32767 : h));
 }
 
-// Luma weight of a block (Q8): 256 inside the window, a ramp toward each
-// bound when both ramps are set; the lower ramp wins where both hold.
-int32_t luma_weight(int64_t y, const int32_t* gs)
-{
-    const int64_t ub = gs[TSF_GS_LUMA_UB], ub_ramp = gs[TSF_GS_LUMA_UB_RAMP];
-    const int64_t lb = gs[TSF_GS_LUMA_LB], lb_ramp = gs[TSF_GS_LUMA_LB_RAMP];
-    if (!(ub > ub_ramp && lb_ramp > lb)) return 256;
-    if (y <= lb_ramp) return round_f(static_cast<float>(y - lb) * 256.0f / static_cast<float>(lb_ramp - lb));
-    if (y >= ub_ramp) return round_f(static_cast<float>(ub - y) * 256.0f / static_cast<float>(ub - ub_ramp));
-    return 256;
-}
-
 // Greenness weight (Q8) of g = ln R' + ln B' - 2 ln G: a tent over the
 // window [lo, hi] when it contains 0, else 256. Outside the window (or NaN) 0.
 int32_t green_weight(float g, float lo, float hi)
@@ -95,7 +85,220 @@ int32_t green_weight(float g, float lo, float hi)
     return round_f((1.0f - g / hi) * 256.0f);
 }
 
+// One cell of the sums: cells without a channel, out of the luma window or
+// (when scaled) without a scaled channel add nothing.
+inline void add_cell(const TsfPqSettings& s, int64_t r, int64_t g, int64_t b, float dx, float dy, TsfPqSums& sum)
+{
+    if (r == 0 || g == 0 || b == 0) return;
+    // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
+    int64_t rs = r, bs = b;
+    if (s.awb_scaled) {
+        rs = round_f(static_cast<float>(r) * s.gain_r / s.gain_g);
+        bs = round_f(static_cast<float>(b) * s.gain_b / s.gain_g);
+        if (rs == 0 || bs == 0) return;
+    }
+    const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
+    if (y > s.ub || y < s.lb) return;
+    int32_t wy = 256;
+    if (s.ramps) {
+        if (y <= s.lb_ramp)
+            wy = round_f(static_cast<float>(y - s.lb) * 256.0f / s.den_lb);
+        else if (y >= s.ub_ramp)
+            wy = round_f(static_cast<float>(s.ub - y) * 256.0f / s.den_ub);
+    }
+
+    const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
+    const float lrs = s.awb_scaled ? ln_f(rs) : lr;
+    const float lbs = s.awb_scaled ? ln_f(bs) : lb;
+    float greenness = lrs + lbs;
+    greenness = greenness - 2.0f * lg;
+    const int32_t wg = green_weight(greenness, s.lo, s.hi);
+
+    int32_t w = lsc::mul32(wg, wy);
+    if (s.dist_wgt) {
+        const float d = std::sqrt(dx * dx + dy * dy);
+        const float f = d <= s.min_r ? 1.0f : (d >= s.max_r ? 0.0f : 1.0f - (d - s.min_r) / s.span_r);
+        w = round_f(f * static_cast<float>(wg) * static_cast<float>(wy));
+    }
+    const float wf = static_cast<float>(w);
+    sum.r += round_f(lr * wf);
+    sum.g += round_f(lg * wf);
+    sum.b += round_f(lb * wf);
+    sum.w += w;
+}
+
+// Four cells side by side: each lane performs the single-precision steps of
+// add_cell in the same order, with lane masks in place of its branches.
+typedef float Lanes4f __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+
+inline Lanes4f load4f(const float* p)
+{
+    Lanes4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes4s load4s(const int32_t* p)
+{
+    Lanes4s v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes4s select4(Lanes4s mask, Lanes4s a, Lanes4s b) { return (a & mask) | (b & ~mask); }
+
+inline Lanes4f select4(Lanes4s mask, Lanes4f a, Lanes4f b)
+{
+    return reinterpret_cast<Lanes4f>(select4(mask, reinterpret_cast<Lanes4s>(a), reinterpret_cast<Lanes4s>(b)));
+}
+
+inline Lanes4s splat4(int32_t v) { return Lanes4s{v, v, v, v}; }
+
+// round_f lane by lane. Inside (-2^31, 2^31) the truncation and the step
+// by the remainder cannot leave int32; the other lanes (0 there) take the
+// limits, and NaN gives 0.
+inline Lanes4s round4(Lanes4f x)
+{
+    const Lanes4s in_range = (x > -2147483648.0f) & (x < 2147483648.0f);  // not NaN
+    const Lanes4f xs = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(x) & in_range);
+    const Lanes4s t = __builtin_convertvector(xs, Lanes4s);
+    const Lanes4f frac = xs - __builtin_convertvector(t, Lanes4f);
+    const Lanes4s near = t - (frac >= 0.5f) + (frac <= -0.5f);
+    const Lanes4s limits = ((x >= 2147483648.0f) & INT32_MAX) | ((x <= -2147483648.0f) & INT32_MIN);
+    return near | limits;
+}
+
+// Widest grid of the lane form (its per-column table).
+constexpr int kLaneMaxWidth = 64;
+
+// The row sums of the lanes stay far inside 32 bits: a weight is at most
+// 256 * 256, |ln| of a 32-bit value at most 22, and a row at most 16 cells
+// per lane.
+struct LaneSums {
+    Lanes4s r{}, g{}, b{}, w{};
+    void flush(TsfPqSums& sum)
+    {
+        for (int k = 0; k < 4; ++k) {
+            sum.r += r[k];
+            sum.g += g[k];
+            sum.b += b[k];
+            sum.w += w[k];
+        }
+        *this = LaneSums{};
+    }
+};
+
+// Cells i..i+3 of a row without AWB scaling; dx2 holds dx * dx of the
+// row's columns from the first of them on.
+inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
+                      const float* dx2, float dy2, LaneSums& acc)
+{
+    float lr[4], lg[4], lb[4], num[4], den[4], dist[4];
+    int32_t valid[4], ramp[4];
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t r = R[i + k], g = G[i + k], b = B[i + k];
+        const int64_t y = (77 * r + 150 * g + 29 * b) >> 8;
+        const bool ok = (r != 0) & (g != 0) & (b != 0) & (y <= s.ub) & (y >= s.lb);
+        valid[k] = ok ? -1 : 0;
+        any = any || ok;
+        if (!ok) {
+            lr[k] = lg[k] = lb[k] = num[k] = dist[k] = 0.0f;
+            den[k] = 1.0f;
+            ramp[k] = 0;
+            continue;
+        }
+        lr[k] = ln_f(r);
+        lg[k] = ln_f(g);
+        lb[k] = ln_f(b);
+        num[k] = 0.0f;
+        den[k] = 1.0f;
+        ramp[k] = 0;
+        if (s.ramps) {
+            if (y <= s.lb_ramp) {
+                num[k] = static_cast<float>(y - s.lb);
+                den[k] = s.den_lb;
+                ramp[k] = -1;
+            } else if (y >= s.ub_ramp) {
+                num[k] = static_cast<float>(s.ub - y);
+                den[k] = s.den_ub;
+                ramp[k] = -1;
+            }
+        }
+        dist[k] = s.dist_wgt ? std::sqrt(dx2[k] + dy2) : 0.0f;
+    }
+    if (!any) return;
+
+    const Lanes4s ok = load4s(valid);
+    Lanes4s wy = splat4(256);
+    if (s.ramps) wy = select4(load4s(ramp), round4(load4f(num) * 256.0f / load4f(den)), wy);
+
+    const Lanes4f L = load4f(lr), Lg = load4f(lg), Lb = load4f(lb);
+    Lanes4f green = L + Lb;
+    green = green - 2.0f * Lg;
+    Lanes4s wg = splat4(256);
+    if (s.tent) {
+        const Lanes4s neg = green < 0.0f;
+        const Lanes4f d = select4(neg, Lanes4f{s.lo, s.lo, s.lo, s.lo}, Lanes4f{s.hi, s.hi, s.hi, s.hi});
+        Lanes4s v = round4((1.0f - green / d) * 256.0f);
+        if (s.hi_zero) v = select4(neg, v, splat4(256));
+        wg = v & ((green >= s.lo) & (green <= s.hi));
+    }
+
+    Lanes4s w;
+    if (s.dist_wgt) {
+        const Lanes4f d = load4f(dist);
+        Lanes4f f = 1.0f - (d - s.min_r) / s.span_r;
+        f = select4(d >= s.max_r, Lanes4f{}, f);
+        f = select4(d <= s.min_r, Lanes4f{1.0f, 1.0f, 1.0f, 1.0f}, f);
+        w = round4(f * __builtin_convertvector(wg, Lanes4f) * __builtin_convertvector(wy, Lanes4f));
+    } else {
+        w = reinterpret_cast<Lanes4s>(reinterpret_cast<Lanes4u>(wg) * reinterpret_cast<Lanes4u>(wy));
+    }
+    w &= ok;
+    const Lanes4f wf = __builtin_convertvector(w, Lanes4f);
+    acc.r += round4(L * wf) & ok;
+    acc.g += round4(Lg * wf) & ok;
+    acc.b += round4(Lb * wf) & ok;
+    acc.w += w;
+}
+
 }  // namespace
+
+TsfPqSums tsf_grey_block_sums(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, int width,
+                              int height)
+{
+    const float mid_x = static_cast<float>(width >> 1) - 0.5f;
+    const float mid_y = static_cast<float>(height >> 1) - 0.5f;
+
+    TsfPqSums sum;
+    const bool lanes = !s.awb_scaled && width <= kLaneMaxWidth;
+    float dx2[kLaneMaxWidth];
+    if (lanes) {
+        for (int cx = 0; cx < width; ++cx) {
+            const float dx = static_cast<float>(cx) - mid_x;
+            dx2[cx] = dx * dx;
+        }
+    }
+    for (int cy = 0; cy < height; ++cy) {
+        const float dy = static_cast<float>(cy) - mid_y;
+        const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(width);
+        int cx = 0;
+        if (lanes) {
+            LaneSums acc;
+            const float dy2 = dy * dy;
+            for (; cx + 4 <= width; cx += 4) add_group(s, R, G, B, row + static_cast<size_t>(cx), dx2 + cx, dy2, acc);
+            acc.flush(sum);
+        }
+        for (; cx < width; ++cx) {
+            const size_t i = row + static_cast<size_t>(cx);
+            add_cell(s, R[i], G[i], B[i], static_cast<float>(cx) - mid_x, dy, sum);
+        }
+    }
+    return sum;
+}
 
 int TsfCore::calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb)
 {
@@ -126,57 +329,28 @@ int TsfCore::calculate_tsfso_pq(int* R, int* G, int* B)
         min_r = 2.0f;
         max_r = 18.0f;
     }
-    const bool dist_wgt = gs[TSF_GS_DIST_WGT_EN] == 1;
-    const bool awb_scaled = gs[TSF_GS_AWB_GAIN_EN] != 0;
-    const float lo = static_cast<float>(gs[TSF_GS_GREEN_LB]) / 4096.0f;
-    const float hi = static_cast<float>(gs[TSF_GS_GREEN_UB]) / 4096.0f;
-    const float gain_r = static_cast<float>(awb[0]), gain_g = static_cast<float>(awb[1]);
-    const float gain_b = static_cast<float>(awb[2]);
-    const int width = tsfso_width_, height = tsfso_height_;
-    const float mid_x = static_cast<float>(width >> 1) - 0.5f;
-    const float mid_y = static_cast<float>(height >> 1) - 0.5f;
-
-    int64_t sum_r = 0, sum_g = 0, sum_b = 0, sum_w = 0;
-    for (int cy = 0; cy < height; ++cy) {
-        const float dy = static_cast<float>(cy) - mid_y;
-        const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(width);
-        for (int cx = 0; cx < width; ++cx) {
-            const size_t i = row + static_cast<size_t>(cx);
-            const int64_t r = R[i], g = G[i], b = B[i];
-            if (r == 0 || g == 0 || b == 0) continue;
-
-            // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
-            int64_t rs = r, bs = b;
-            if (awb_scaled) {
-                rs = round_f(static_cast<float>(r) * gain_r / gain_g);
-                bs = round_f(static_cast<float>(b) * gain_b / gain_g);
-                if (rs == 0 || bs == 0) continue;
-            }
-            const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
-            if (y > gs[TSF_GS_LUMA_UB] || y < gs[TSF_GS_LUMA_LB]) continue;
-            const int32_t wy = luma_weight(y, gs);
-
-            const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
-            const float lrs = awb_scaled ? ln_f(rs) : lr;
-            const float lbs = awb_scaled ? ln_f(bs) : lb;
-            float greenness = lrs + lbs;
-            greenness = greenness - 2.0f * lg;
-            const int32_t wg = green_weight(greenness, lo, hi);
-
-            int32_t w = lsc::mul32(wg, wy);
-            if (dist_wgt) {
-                const float dx = static_cast<float>(cx) - mid_x;
-                const float d = std::sqrt(dx * dx + dy * dy);
-                const float f = d <= min_r ? 1.0f : (d >= max_r ? 0.0f : 1.0f - (d - min_r) / (max_r - min_r));
-                w = round_f(f * static_cast<float>(wg) * static_cast<float>(wy));
-            }
-            const float wf = static_cast<float>(w);
-            sum_r += round_f(lr * wf);
-            sum_g += round_f(lg * wf);
-            sum_b += round_f(lb * wf);
-            sum_w += w;
-        }
-    }
+    TsfPqSettings s;
+    s.awb_scaled = gs[TSF_GS_AWB_GAIN_EN] != 0;
+    s.dist_wgt = gs[TSF_GS_DIST_WGT_EN] == 1;
+    s.gain_r = static_cast<float>(awb[0]);
+    s.gain_g = static_cast<float>(awb[1]);
+    s.gain_b = static_cast<float>(awb[2]);
+    s.ub = gs[TSF_GS_LUMA_UB];
+    s.ub_ramp = gs[TSF_GS_LUMA_UB_RAMP];
+    s.lb = gs[TSF_GS_LUMA_LB];
+    s.lb_ramp = gs[TSF_GS_LUMA_LB_RAMP];
+    s.ramps = s.ub > s.ub_ramp && s.lb_ramp > s.lb;
+    s.den_lb = static_cast<float>(s.lb_ramp - s.lb);
+    s.den_ub = static_cast<float>(s.ub - s.ub_ramp);
+    s.lo = static_cast<float>(gs[TSF_GS_GREEN_LB]) / 4096.0f;
+    s.hi = static_cast<float>(gs[TSF_GS_GREEN_UB]) / 4096.0f;
+    s.tent = s.lo <= 0.0f && 0.0f <= s.hi;
+    s.hi_zero = s.hi == 0.0f;
+    s.min_r = min_r;
+    s.max_r = max_r;
+    s.span_r = max_r - min_r;
+    const TsfPqSums sum = tsf_grey_block_sums(s, R, G, B, tsfso_width_, tsfso_height_);
+    const int64_t sum_r = sum.r, sum_g = sum.g, sum_b = sum.b, sum_w = sum.w;
 
     int32_t p, q;
     if (sum_w != 0) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "engine/TsfCore.h"
 #include "engine/frame_core_fixture.h"
+#include "estimation/white_point_sums.h"
 #include "lsc_common.h"
 
 namespace {
@@ -213,5 +216,176 @@ TEST(EstimationKernels, SmoothingMatchesThePlainForm)
             ASSERT_EQ(got.g[i], want[3 * i + 1]);
             ASSERT_EQ(got.b[i], want[3 * i + 2]);
         }
+    }
+}
+
+namespace {
+
+// The grey-block sums' settings as raw values, the way the white point
+// reads them.
+struct PqRaw {
+    int32_t ub, ub_ramp, lb_ramp, lb, green_ub, green_lb, min_radius, max_radius;
+    bool dist, awb;
+    int32_t gains[3];
+};
+
+TsfPqSettings settings_of(const PqRaw& p)
+{
+    TsfPqSettings s{};
+    s.awb_scaled = p.awb;
+    s.dist_wgt = p.dist;
+    s.gain_r = static_cast<float>(p.gains[0]);
+    s.gain_g = static_cast<float>(p.gains[1]);
+    s.gain_b = static_cast<float>(p.gains[2]);
+    s.ub = p.ub;
+    s.ub_ramp = p.ub_ramp;
+    s.lb = p.lb;
+    s.lb_ramp = p.lb_ramp;
+    s.ramps = s.ub > s.ub_ramp && s.lb_ramp > s.lb;
+    s.den_lb = static_cast<float>(s.lb_ramp - s.lb);
+    s.den_ub = static_cast<float>(s.ub - s.ub_ramp);
+    s.lo = static_cast<float>(p.green_lb) / 4096.0f;
+    s.hi = static_cast<float>(p.green_ub) / 4096.0f;
+    s.tent = s.lo <= 0.0f && 0.0f <= s.hi;
+    s.hi_zero = s.hi == 0.0f;
+    s.min_r = static_cast<float>(p.min_radius);
+    s.max_r = static_cast<float>(p.max_radius);
+    if (p.max_radius <= p.min_radius) {
+        s.min_r = 2.0f;
+        s.max_r = 18.0f;
+    }
+    s.span_r = s.max_r - s.min_r;
+    return s;
+}
+
+int32_t plain_round(float x)
+{
+    const int32_t t = lsc_sat_cast<int32_t>(x);
+    const float frac = x - static_cast<float>(t);
+    if (frac >= 0.5f && t < INT32_MAX) return t + 1;
+    if (frac <= -0.5f && t > INT32_MIN) return t - 1;
+    return t;
+}
+
+float plain_ln(int64_t v) { return static_cast<float>(std::log(static_cast<double>(v))); }
+
+// Cell by cell, every weight formed from the raw settings where it is used.
+TsfPqSums plain_sums(const PqRaw& p, const int32_t* R, const int32_t* G, const int32_t* B, int width, int height)
+{
+    float min_r = static_cast<float>(p.min_radius), max_r = static_cast<float>(p.max_radius);
+    if (p.max_radius <= p.min_radius) {
+        min_r = 2.0f;
+        max_r = 18.0f;
+    }
+    const float lo = static_cast<float>(p.green_lb) / 4096.0f, hi = static_cast<float>(p.green_ub) / 4096.0f;
+    const float gr = static_cast<float>(p.gains[0]), gg = static_cast<float>(p.gains[1]);
+    const float gb = static_cast<float>(p.gains[2]);
+    const float mid_x = static_cast<float>(width >> 1) - 0.5f, mid_y = static_cast<float>(height >> 1) - 0.5f;
+    const int64_t ub = p.ub, ub_ramp = p.ub_ramp, lb = p.lb, lb_ramp = p.lb_ramp;
+    TsfPqSums sum;
+    for (int cy = 0; cy < height; ++cy) {
+        const float dy = static_cast<float>(cy) - mid_y;
+        for (int cx = 0; cx < width; ++cx) {
+            const size_t i = static_cast<size_t>(cy) * width + cx;
+            const int64_t r = R[i], g = G[i], b = B[i];
+            if (r == 0 || g == 0 || b == 0) continue;
+            int64_t rs = r, bs = b;
+            if (p.awb) {
+                rs = plain_round(static_cast<float>(r) * gr / gg);
+                bs = plain_round(static_cast<float>(b) * gb / gg);
+                if (rs == 0 || bs == 0) continue;
+            }
+            const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
+            if (y > ub || y < lb) continue;
+            int32_t wy = 256;
+            if (ub > ub_ramp && lb_ramp > lb) {
+                if (y <= lb_ramp)
+                    wy = plain_round(static_cast<float>(y - lb) * 256.0f / static_cast<float>(lb_ramp - lb));
+                else if (y >= ub_ramp)
+                    wy = plain_round(static_cast<float>(ub - y) * 256.0f / static_cast<float>(ub - ub_ramp));
+            }
+            const float lr = plain_ln(r), lg = plain_ln(g), lbl = plain_ln(b);
+            float green = (p.awb ? plain_ln(rs) : lr) + (p.awb ? plain_ln(bs) : lbl);
+            green = green - 2.0f * lg;
+            int32_t wg = 256;
+            if (lo <= 0.0f && 0.0f <= hi) {
+                if (!(green >= lo && green <= hi))
+                    wg = 0;
+                else if (green < 0.0f)
+                    wg = plain_round((1.0f - green / lo) * 256.0f);
+                else if (hi != 0.0f)
+                    wg = plain_round((1.0f - green / hi) * 256.0f);
+            }
+            int32_t w = lsc::mul32(wg, wy);
+            if (p.dist) {
+                const float dx = static_cast<float>(cx) - mid_x;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                const float f = d <= min_r ? 1.0f : (d >= max_r ? 0.0f : 1.0f - (d - min_r) / (max_r - min_r));
+                w = plain_round(f * static_cast<float>(wg) * static_cast<float>(wy));
+            }
+            const float wf = static_cast<float>(w);
+            sum.r += plain_round(lr * wf);
+            sum.g += plain_round(lg * wf);
+            sum.b += plain_round(lbl * wf);
+            sum.w += w;
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+TEST(EstimationKernels, GreyBlockSumsMatchThePlainForm)
+{
+    std::mt19937 rng(7005);
+    // Windows: the synthetic camera's, an open one, ramps off, a greenness
+    // window without 0 or ending at 0, extreme bounds.
+    const PqRaw bases[] = {
+        {4000, 3000, 900, 300, 410, -410, 2, 18, true, false, {1024, 1024, 1024}},
+        {1 << 30, 1 << 30, 1, 1, 4096, -4096, 0, 0, false, false, {1024, 1024, 1024}},
+        {3000, 3000, 200, 200, 800, -200, 5, 3, true, false, {1024, 1024, 1024}},
+        {5000, 1000, 2000, 10, 800, 100, 1, 30, true, false, {1024, 1024, 1024}},
+        {6000, 100, 5000, 50, 0, -600, 0, 25, true, false, {1024, 1024, 1024}},
+        {INT32_MAX, INT32_MAX - 5, INT32_MIN + 7, INT32_MIN, 12000, -12000, -3, 40, true, false, {1024, 1024, 1024}},
+        {4000, 3000, 900, 300, 410, -410, 2, 18, true, true, {1500, 1024, 700}},
+    };
+    for (int round = 0; round < 280; ++round) {
+        PqRaw p = bases[round % 7];
+        if (round >= 7) {
+            p.dist = rng() % 2 == 0;
+            if (rng() % 4 == 0) p.min_radius = static_cast<int32_t>(rng() % 20) - 2;
+            if (rng() % 4 == 0) p.max_radius = static_cast<int32_t>(rng() % 30);
+        }
+        const int width = 1 + static_cast<int>(rng() % TSF_TSFSO_W);
+        const int height = 1 + static_cast<int>(rng() % TSF_TSFSO_H);
+        const size_t n = static_cast<size_t>(width) * height;
+        std::vector<int32_t> planes[3];
+        for (auto& pl : planes) pl.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            // Mostly grey cells near the windows, some exactly grey, some with
+            // a zero, large, negative or extreme channel.
+            const uint32_t kind = rng() % 12;
+            const int32_t g = 200 + static_cast<int32_t>(rng() % 3800u);
+            const int32_t spread = g / 8 + 1;
+            const int32_t dr = static_cast<int32_t>(rng() % static_cast<uint32_t>(spread)) - spread / 2;
+            const int32_t db = static_cast<int32_t>(rng() % static_cast<uint32_t>(spread)) - spread / 2;
+            planes[0][i] = g + dr;
+            planes[1][i] = g;
+            planes[2][i] = g + db;
+            const uint32_t odd = rng();
+            const size_t c = odd % 3;
+            if (kind == 0) planes[c][i] = 0;
+            if (kind == 1) planes[c][i] = static_cast<int32_t>(odd);
+            if (kind == 2) planes[c][i] = static_cast<int32_t>(odd % 2000000u);
+            if (kind == 3) planes[c][i] = odd % 2 == 0 ? INT32_MAX : INT32_MIN;
+            if (kind == 4) planes[0][i] = planes[2][i] = g;  // greenness exactly 0
+        }
+        const TsfPqSums got = tsf_grey_block_sums(settings_of(p), planes[0].data(), planes[1].data(),
+                                                  planes[2].data(), width, height);
+        const TsfPqSums want = plain_sums(p, planes[0].data(), planes[1].data(), planes[2].data(), width, height);
+        ASSERT_EQ(got.w, want.w) << "round " << round;
+        ASSERT_EQ(got.r, want.r) << "round " << round;
+        ASSERT_EQ(got.g, want.g) << "round " << round;
+        ASSERT_EQ(got.b, want.b) << "round " << round;
     }
 }
