@@ -389,3 +389,55 @@ TEST(EstimationKernels, GreyBlockSumsMatchThePlainForm)
         ASSERT_EQ(got.b, want.b) << "round " << round;
     }
 }
+
+TEST(EstimationKernels, TemporalAverageMatchesThePlainForm)
+{
+    TsfCore* c = TsfCore::getInstance();
+    std::mt19937 rng(7006);
+    std::vector<int32_t> cr(TSF_TSFSO_N), cb(TSF_TSFSO_N);
+    std::vector<int32_t> ring_cr(static_cast<size_t>(TSF_HIST_SLOTS) * TSF_TSFSO_N);
+    std::vector<int32_t> ring_cb(ring_cr.size());
+    for (int round = 0; round < 40; ++round) {
+        const int w = 1 + static_cast<int>(rng() % TSF_TSFSO_W);
+        const int h = 1 + static_cast<int>(rng() % TSF_TSFSO_H);
+        const int cells = w * h;
+        const int slots = 1 + round % TSF_HIST_SLOTS;
+        // Full rings of this size: every mean is over all slots.
+        c->p_gain_cr_ = cr.data();
+        c->p_gain_cb_ = cb.data();
+        c->p_ts_hist_cr_ = ring_cr.data();
+        c->p_ts_hist_cb_ = ring_cb.data();
+        c->TuningPara_.MA_NUM = slots;
+        c->gain_plane_grid_ = {w, h};
+        c->ts_ring_cells_ = cells;
+        c->ts_ring_frames_ = TSF_HIST_SLOTS;
+        c->total_num_frames_ = static_cast<uint32_t>(slots + static_cast<int>(rng() % 1000u));
+        for (std::vector<int32_t>* v : {&cr, &cb, &ring_cr, &ring_cb})
+            for (auto& x : *v) {
+                const uint32_t r = rng();
+                // Extremes too, so that sums wrap and means reach the limits,
+                // and means within a half of 0.
+                x = r % 8 == 0 ? (r % 16 == 0 ? INT32_MAX : INT32_MIN)
+                    : r % 8 == 1 ? static_cast<int32_t>(r)
+                    : r % 8 < 5  ? static_cast<int32_t>(r % 7u) - 3
+                                 : static_cast<int32_t>(r % 20001u) - 10000;
+            }
+        const uint32_t idx = c->total_num_frames_ % static_cast<uint32_t>(slots);
+        std::vector<int32_t> want[2];
+        const std::vector<int32_t>* planes[2] = {&cr, &cb};
+        std::vector<int32_t>* rings[2] = {&ring_cr, &ring_cb};
+        for (int p = 0; p < 2; ++p) {
+            std::copy(planes[p]->begin(), planes[p]->begin() + cells, rings[p]->begin() + idx * cells);
+            for (int j = 0; j < cells; ++j) {
+                uint32_t sum = 0;
+                for (int k = 0; k < slots; ++k) sum += static_cast<uint32_t>((*rings[p])[static_cast<size_t>(k) * cells + j]);
+                const float q = static_cast<float>(static_cast<int32_t>(sum)) / static_cast<float>(slots);
+                want[p].push_back(lsc_sat_i32(static_cast<double>(q) + 0.5));
+            }
+        }
+        c->temporal_smoothing();
+        ASSERT_EQ(std::vector<int32_t>(cr.begin(), cr.begin() + cells), want[0]) << "round " << round;
+        ASSERT_EQ(std::vector<int32_t>(cb.begin(), cb.begin() + cells), want[1]) << "round " << round;
+    }
+    c->destroyInstance(c);
+}
