@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
@@ -100,11 +101,26 @@ uint32_t compensate_plane(const uint32_t* in, uint32_t* dst, const int32_t* rati
     return maxval;
 }
 
-// Mode 0: every word limited, nothing else read.
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+
+// Mode 0: every word limited, nothing else read; four words at a time.
 uint32_t limit_plane(const uint32_t* in, uint32_t* dst, size_t n)
 {
-    uint32_t maxval = 0;
-    for (size_t i = 0; i < n; ++i) {
+    static_assert(kStatMax == (1u << 14) - 1);
+    Lanes4s top{};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes4u v;
+        std::memcpy(&v, in + i, sizeof v);
+        const Lanes4u over = reinterpret_cast<Lanes4u>((v >> 14) != 0);  // v > kStatMax
+        v = (v & ~over) | (kStatMax & over);
+        const Lanes4s vs = reinterpret_cast<Lanes4s>(v);  // now 0..kStatMax
+        top = top > vs ? top : vs;
+        std::memcpy(dst + i, &v, sizeof v);
+    }
+    uint32_t maxval = static_cast<uint32_t>(std::max(std::max(top[0], top[1]), std::max(top[2], top[3])));
+    for (; i < n; ++i) {
         const uint32_t v = std::min(in[i], kStatMax);
         dst[i] = v;
         maxval = std::max(maxval, v);
