@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/frame_core_fixture.h"
 #include "estimation/white_point_sums.h"
 #include "lsc_common.h"
+#include "lsc_log_math.h"
 
 namespace {
 
@@ -440,4 +442,36 @@ TEST(EstimationKernels, TemporalAverageMatchesThePlainForm)
         ASSERT_EQ(std::vector<int32_t>(cb.begin(), cb.begin() + cells), want[1]) << "round " << round;
     }
     c->destroyInstance(c);
+}
+
+TEST(EstimationKernels, LogAndExpLanesMatchTheScalarForms)
+{
+    std::mt19937 rng(7007);
+    auto bits_of = [](float f) {
+        uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    auto float_of = [](uint32_t b) {
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    };
+    for (int round = 0; round < 100000; ++round) {
+        float in[4];
+        for (float& v : in) {
+            const uint32_t kind = rng() % 4;
+            const uint32_t r = rng();
+            // Any bit pattern (NaN, infinities, subnormals, both signs) and
+            // values around the exponential's working range.
+            v = kind == 0 ? float_of(r) : static_cast<float>(static_cast<int32_t>(r % 400001u) - 200000) / 1000.0f;
+        }
+        float lg[4], ex[4];
+        lsc_store(lg, vlogq_f32(lsc_make_f32x4(in)));
+        lsc_store(ex, vexpq_f32(lsc_make_f32x4(in)));
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(bits_of(lg[i]), bits_of(c_logf(in[i]))) << "ln of bits " << bits_of(in[i]);
+            ASSERT_EQ(bits_of(ex[i]), bits_of(c_expf(in[i]))) << "exp of bits " << bits_of(in[i]);
+        }
+    }
 }
