@@ -190,10 +190,17 @@ struct LaneSums {
     }
 };
 
-// Cells i..i+3 of a row without AWB scaling; dx2 holds dx * dx of the
-// row's columns from the first of them on.
-inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
-                      const float* dx2, float dy2, LaneSums& acc)
+// The lanes of a group of four cells before their weights: the cells that
+// count, their logarithms, the luma ramp's numerator and length (ramp marks
+// the lanes on a ramp) and the distance from the centre.
+struct GroupInputs {
+    Lanes4s ok, ramp;
+    Lanes4f L, Lg, Lb, num, den, dist;
+};
+
+// Any cells: cell by cell, as add_cell forms them.
+inline bool inputs_by_cell(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
+                           const float* dx2, float dy2, GroupInputs& in)
 {
     float lr[4], lg[4], lb[4], num[4], den[4], dist[4];
     int32_t valid[4], ramp[4];
@@ -229,13 +236,75 @@ inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G
         }
         dist[k] = s.dist_wgt ? std::sqrt(dx2[k] + dy2) : 0.0f;
     }
+
+    in.ok = load4s(valid);
+    in.ramp = load4s(ramp);
+    in.L = load4f(lr);
+    in.Lg = load4f(lg);
+    in.Lb = load4f(lb);
+    in.num = load4f(num);
+    in.den = load4f(den);
+    in.dist = load4f(dist);
+    return any;
+}
+
+inline bool any_lane(Lanes4s m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// Cells whose channels all lie in 0..4095, with a luma bound that keeps
+// y - lb inside 32 bits: y, the window and the ramps in 32-bit lanes and the
+// logarithms straight from the table. Returns false, writing nothing, for
+// other cells.
+inline bool inputs_in_lanes(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
+                            const float* dx2, float dy2, GroupInputs& in, bool& any)
+{
+    const Lanes4s r = load4s(R + i), g = load4s(G + i), b = load4s(B + i);
+    if (!s.narrow || any_lane(reinterpret_cast<Lanes4s>(reinterpret_cast<Lanes4u>(r | g | b) >> 12))) return false;
+    const Lanes4s y = (77 * r + 150 * g + 29 * b) >> 8;
+    in.ok = (r != 0) & (g != 0) & (b != 0) & (y <= static_cast<int32_t>(s.ub)) & (y >= static_cast<int32_t>(s.lb));
+    any = any_lane(in.ok);
+    if (!any) return true;
+    const float* t = kLnTable.v;
+    in.L = Lanes4f{t[r[0]], t[r[1]], t[r[2]], t[r[3]]};
+    in.Lg = Lanes4f{t[g[0]], t[g[1]], t[g[2]], t[g[3]]};
+    in.Lb = Lanes4f{t[b[0]], t[b[1]], t[b[2]], t[b[3]]};
+    if (s.ramps) {
+        // y - lb and ub - y of the counted cells, in wrapping lanes.
+        const Lanes4u yu = reinterpret_cast<Lanes4u>(y);
+        const Lanes4s above = reinterpret_cast<Lanes4s>(yu - static_cast<uint32_t>(s.lb));
+        const Lanes4s below = reinterpret_cast<Lanes4s>(static_cast<uint32_t>(s.ub) - yu);
+        const Lanes4s lower = y <= static_cast<int32_t>(s.lb_ramp);
+        in.ramp = lower | (y >= static_cast<int32_t>(s.ub_ramp));
+        in.num = select4(lower, __builtin_convertvector(above, Lanes4f), __builtin_convertvector(below, Lanes4f));
+        in.den = select4(lower, Lanes4f{s.den_lb, s.den_lb, s.den_lb, s.den_lb},
+                         Lanes4f{s.den_ub, s.den_ub, s.den_ub, s.den_ub});
+    } else {
+        in.ramp = Lanes4s{};
+        in.num = Lanes4f{};
+        in.den = Lanes4f{1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    in.dist = Lanes4f{};
+    if (s.dist_wgt) {
+        const Lanes4f d2 = load4f(dx2) + dy2;
+        in.dist = Lanes4f{std::sqrt(d2[0]), std::sqrt(d2[1]), std::sqrt(d2[2]), std::sqrt(d2[3])};
+    }
+    return true;
+}
+
+// Cells i..i+3 of a row without AWB scaling; dx2 holds dx * dx of the
+// row's columns from the first of them on.
+inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
+                      const float* dx2, float dy2, LaneSums& acc)
+{
+    GroupInputs in;
+    bool any = false;
+    if (!inputs_in_lanes(s, R, G, B, i, dx2, dy2, in, any)) any = inputs_by_cell(s, R, G, B, i, dx2, dy2, in);
     if (!any) return;
 
-    const Lanes4s ok = load4s(valid);
+    const Lanes4s ok = in.ok;
     Lanes4s wy = splat4(256);
-    if (s.ramps) wy = select4(load4s(ramp), round4(load4f(num) * 256.0f / load4f(den)), wy);
+    if (s.ramps) wy = select4(in.ramp, round4(in.num * 256.0f / in.den), wy);
 
-    const Lanes4f L = load4f(lr), Lg = load4f(lg), Lb = load4f(lb);
+    const Lanes4f L = in.L, Lg = in.Lg, Lb = in.Lb;
     Lanes4f green = L + Lb;
     green = green - 2.0f * Lg;
     Lanes4s wg = splat4(256);
@@ -249,7 +318,7 @@ inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G
 
     Lanes4s w;
     if (s.dist_wgt) {
-        const Lanes4f d = load4f(dist);
+        const Lanes4f d = in.dist;
         Lanes4f f = 1.0f - (d - s.min_r) / s.span_r;
         f = select4(d >= s.max_r, Lanes4f{}, f);
         f = select4(d <= s.min_r, Lanes4f{1.0f, 1.0f, 1.0f, 1.0f}, f);
@@ -340,6 +409,7 @@ int TsfCore::calculate_tsfso_pq(int* R, int* G, int* B)
     s.lb = gs[TSF_GS_LUMA_LB];
     s.lb_ramp = gs[TSF_GS_LUMA_LB_RAMP];
     s.ramps = s.ub > s.ub_ramp && s.lb_ramp > s.lb;
+    s.narrow = s.lb > int64_t{INT32_MIN} + 4096;
     s.den_lb = static_cast<float>(s.lb_ramp - s.lb);
     s.den_ub = static_cast<float>(s.ub - s.ub_ramp);
     s.lo = static_cast<float>(gs[TSF_GS_GREEN_LB]) / 4096.0f;

@@ -10,6 +10,7 @@ struct TsfPqSettings {
     bool tent;                // the greenness window contains 0
     bool hi_zero;             // its upper bound is 0
     bool dist_wgt;            // distance weighting
+    bool narrow;              // lb > INT32_MIN + 4096: y - lb of a table-range y fits int32
     float gain_r, gain_g, gain_b;
     int64_t ub, ub_ramp, lb, lb_ramp;  // luma window
     float den_lb, den_ub;              // its ramp lengths, lb_ramp - lb and ub - ub_ramp

@@ -244,6 +244,7 @@ TsfPqSettings settings_of(const PqRaw& p)
     s.lb = p.lb;
     s.lb_ramp = p.lb_ramp;
     s.ramps = s.ub > s.ub_ramp && s.lb_ramp > s.lb;
+    s.narrow = s.lb > int64_t{INT32_MIN} + 4096;
     s.den_lb = static_cast<float>(s.lb_ramp - s.lb);
     s.den_ub = static_cast<float>(s.ub - s.ub_ramp);
     s.lo = static_cast<float>(p.green_lb) / 4096.0f;
@@ -381,6 +382,12 @@ TEST(EstimationKernels, GreyBlockSumsMatchThePlainForm)
             if (kind == 2) planes[c][i] = static_cast<int32_t>(odd % 2000000u);
             if (kind == 3) planes[c][i] = odd % 2 == 0 ? INT32_MAX : INT32_MIN;
             if (kind == 4) planes[0][i] = planes[2][i] = g;  // greenness exactly 0
+            if (kind == 5) {
+                // A grey cell whose luma is a window bound or next to one.
+                const int32_t edges[4] = {p.lb, p.lb_ramp, p.ub_ramp, p.ub};
+                const int64_t v = int64_t{edges[odd % 4]} + static_cast<int64_t>(odd / 4 % 3) - 1;
+                if (v > 0 && v < 5000) planes[0][i] = planes[1][i] = planes[2][i] = static_cast<int32_t>(v);
+            }
         }
         const TsfPqSums got = tsf_grey_block_sums(settings_of(p), planes[0].data(), planes[1].data(),
                                                   planes[2].data(), width, height);
