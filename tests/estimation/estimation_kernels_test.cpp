@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/TsfCore.h"
@@ -15,6 +16,7 @@
 #include "estimation/white_point_sums.h"
 #include "lsc_common.h"
 #include "lsc_log_math.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -480,5 +482,42 @@ TEST(EstimationKernels, LogAndExpLanesMatchTheScalarForms)
             ASSERT_EQ(bits_of(lg[i]), bits_of(c_logf(in[i]))) << "ln of bits " << bits_of(in[i]);
             ASSERT_EQ(bits_of(ex[i]), bits_of(c_expf(in[i]))) << "exp of bits " << bits_of(in[i]);
         }
+    }
+}
+
+TEST(EstimationKernels, BlackClothRegionWeightsMatchThePlainForm)
+{
+    FrameCore f;
+    std::mt19937 rng(7008);
+    const int32_t orientations[] = {0, 90, 180, 270, 45, -90};
+    LSC_PARAM_BLACK b{};
+    b.EdgeThre_r = 255;  // region weights only
+    for (int round = 0; round < 60; ++round) {
+        const int w = 1 + static_cast<int>(rng() % TSF_TSFSO_W);
+        const int h = 1 + static_cast<int>(rng() % TSF_TSFSO_H);
+        b.tsfso_width = w;
+        b.tsfso_height = h;
+        b.orientation = orientations[round % 6];
+        for (auto& e : b.eff_region) e = static_cast<int32_t>(rng() % 256u);
+        LogCapture log;
+        f.c->TsfCoreBlackClothGetValidMap(&b);
+        size_t errors = 0;
+        for (const CapturedLog& l : log.lines()) errors += l.text.find("invalid") != std::string::npos ? 1 : 0;
+        int bad = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int rx = x < w / 3 ? 0 : x < 2 * (w / 3) ? 1 : 2;
+                const int ry = y < h / 3 ? 0 : y < 2 * (h / 3) ? 1 : 2;
+                int k;
+                switch (b.orientation) {
+                case 0: k = rx + 3 * ry; break;
+                case 90: k = 3 * (2 - rx) + ry; break;
+                case 180: k = 3 * (2 - ry) + 2 - rx; break;
+                case 270: k = 3 * rx - ry + 2; break;
+                default: k = 0; ++bad; break;
+                }
+                ASSERT_EQ(b.valid_map[y * w + x], b.eff_region[k]) << "round " << round << " cell " << x << ", " << y;
+            }
+        EXPECT_EQ(errors, static_cast<size_t>(bad)) << "one error line per cell of an invalid orientation";
     }
 }
