@@ -521,3 +521,63 @@ TEST(EstimationKernels, BlackClothRegionWeightsMatchThePlainForm)
         EXPECT_EQ(errors, static_cast<size_t>(bad)) << "one error line per cell of an invalid orientation";
     }
 }
+
+namespace {
+
+// One cell of a radial profile: grouped cells r^e = e^(e ln r) with the
+// single-precision forms and m * 65536 in single precision clamped into
+// [0, 65536]; leftover cells powf and m * 65536 in double into [0, 65535].
+int32_t plain_profile(float dx, float dy, float cx2, float cy2, float e, float k, bool grouped)
+{
+    const float r = std::sqrt((cx2 * dx) * dx + (cy2 * dy) * dy);
+    const float a = grouped ? c_expf(e * c_logf(r)) : std::pow(r, e);
+    const float d = k + a;
+    const float m = d > 0.0f ? a / d : 0.0f;
+    if (grouped) {
+        float v = m * 65536.0f;
+        v = v > 65536.0f ? 65536.0f : v;
+        v = v < 0.0f ? 0.0f : v;
+        return lsc_sat_cast<int32_t>(v);
+    }
+    double v = static_cast<double>(m) * 65536.0;
+    v = v > 65535.0 ? 65535.0 : v;
+    v = v < 0.0 ? 0.0 : v;
+    return lsc_sat_cast<int32_t>(v);
+}
+
+}  // namespace
+
+TEST(EstimationKernels, RadialProfilesMatchTheCellByCellForm)
+{
+    TsfCore* c = TsfCore::getInstance();
+    std::mt19937 rng(7009);
+    auto uniform = [&rng](float lo, float hi) {
+        const float u = static_cast<float>(rng() % 1000001u) / 1000000.0f;
+        return lo + (hi - lo) * u;
+    };
+    for (int round = 0; round < 60; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 45);
+        const int h = 1 + static_cast<int>(rng() % 32);
+        TSF_SCK_PARAM_T p{};
+        p.exp1 = uniform(0.25f, 8.0f);
+        p.radius1 = round % 5 == 0 ? 0.0f : uniform(0.0f, 25.0f);
+        p.exp2 = uniform(0.25f, 8.0f);
+        p.radius2 = uniform(0.0f, 25.0f);
+        c->cx = uniform(0.4f, 1.0f);
+        c->cy = uniform(0.4f, 1.0f);
+        std::vector<int32_t> m1(static_cast<size_t>(w) * h), m2(m1.size());
+        ASSERT_EQ(c->SCK_initialize(p, w, h, m1.data(), m2.data()), 1);
+        const float cx2 = c->cx * c->cx, cy2 = c->cy * c->cy;
+        const float k1 = std::pow(p.radius1, p.exp1), k2 = std::pow(p.radius2, p.exp2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float dx = (static_cast<float>(x) + 0.5f) - static_cast<float>(w) / 2.0f;
+                const float dy = (static_cast<float>(y) + 0.5f) - static_cast<float>(h) / 2.0f;
+                const bool grouped = x < w / 4 * 4;
+                const size_t i = static_cast<size_t>(y) * w + x;
+                ASSERT_EQ(m1[i], plain_profile(dx, dy, cx2, cy2, p.exp1, k1, grouped)) << round << ": " << x << "," << y;
+                ASSERT_EQ(m2[i], plain_profile(dx, dy, cx2, cy2, p.exp2, k2, grouped)) << round << ": " << x << "," << y;
+            }
+    }
+    c->destroyInstance(c);
+}
