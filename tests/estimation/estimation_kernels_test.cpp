@@ -16,6 +16,7 @@
 #include "estimation/white_point_sums.h"
 #include "lsc_common.h"
 #include "lsc_log_math.h"
+#include "lsc_tsfs_bright.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -580,4 +581,36 @@ TEST(EstimationKernels, RadialProfilesMatchTheCellByCellForm)
             }
     }
     c->destroyInstance(c);
+}
+
+TEST(EstimationKernels, BrightnessHistogramMatchesThePlainForm)
+{
+    std::mt19937 rng(7010);
+    std::vector<uint32_t> stats(3 * TSF_TSFSO_N);
+    for (int round = 0; round < 40; ++round) {
+        for (auto& v : stats) {
+            const uint32_t r = rng();
+            v = round % 4 == 0 ? r : r % 70000u;
+        }
+        const int32_t bits = 8 + round % 24;
+        const bool use_gain = round % 2 == 1;
+        const uint32_t g = rng() % 300u;
+        int32_t cfg[4] = {0, bits, use_gain ? 1 : 0, static_cast<int32_t>(g)};
+        int got[TSFS_HIST_BINS];
+        hist(stats.data(), cfg, got);
+        int want[TSFS_HIST_BINS] = {};
+        const uint32_t max = (uint32_t{1} << bits) - 1;
+        for (int i = 0; i < TSF_TSFSO_N; ++i) {
+            const uint32_t* w = &stats[3 * static_cast<size_t>(i)];
+            uint32_t y;
+            if (use_gain) {
+                y = std::min((((w[0] * g) >> 5) + (((w[1] * g) >> 4) & ~1u) + ((w[2] * g) >> 5)) >> 2, max);
+            } else {
+                const int32_t s = static_cast<int32_t>(w[0] + 2u * w[1] + w[2]) >> 2;
+                y = static_cast<uint32_t>(std::clamp(s, int32_t{0}, static_cast<int32_t>(max)));
+            }
+            ++want[y >> (bits - 8)];
+        }
+        for (int k = 0; k < TSFS_HIST_BINS; ++k) ASSERT_EQ(got[k], want[k]) << "round " << round << " bin " << k;
+    }
 }
