@@ -156,19 +156,22 @@ inline Lanes4f select4(Lanes4s mask, Lanes4f a, Lanes4f b)
 
 inline Lanes4s splat4(int32_t v) { return Lanes4s{v, v, v, v}; }
 
-// round_f lane by lane. Inside (-2^31, 2^31) the truncation and the step
-// by the remainder cannot leave int32; the other lanes (0 there) take the
-// limits, and NaN gives 0.
+// round_f lane by lane for lanes that are NaN (giving 0) or inside
+// (-2^31, 2^31), where the truncation and the step by the remainder stay in
+// int32 and round_f never saturates. Every caller below keeps its lanes
+// there: ramp and greenness weights in [0, 256] on the lanes they count (the
+// others masked to 0 first), the weight f wg wy in [0, 65536], and |ln| *
+// weight below 22 * 65536.
 inline Lanes4s round4(Lanes4f x)
 {
-    const Lanes4s in_range = (x > -2147483648.0f) & (x < 2147483648.0f);  // not NaN
-    const Lanes4f xs = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(x) & in_range);
+    const Lanes4f xs = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(x) & (x == x));
     const Lanes4s t = __builtin_convertvector(xs, Lanes4s);
     const Lanes4f frac = xs - __builtin_convertvector(t, Lanes4f);
-    const Lanes4s near = t - (frac >= 0.5f) + (frac <= -0.5f);
-    const Lanes4s limits = ((x >= 2147483648.0f) & INT32_MAX) | ((x <= -2147483648.0f) & INT32_MIN);
-    return near | limits;
+    return t - (frac >= 0.5f) + (frac <= -0.5f);
 }
+
+// x on the lanes of m, +0 elsewhere.
+inline Lanes4f keep4(Lanes4f x, Lanes4s m) { return reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(x) & m); }
 
 // Widest grid of the lane form (its per-column table).
 constexpr int kLaneMaxWidth = 64;
@@ -302,7 +305,10 @@ inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G
 
     const Lanes4s ok = in.ok;
     Lanes4s wy = splat4(256);
-    if (s.ramps) wy = select4(in.ramp, round4(in.num * 256.0f / in.den), wy);
+    if (s.ramps) {
+        const Lanes4s on = in.ramp & ok;
+        wy = select4(on, round4(keep4(in.num * 256.0f / in.den, on)), wy);
+    }
 
     const Lanes4f L = in.L, Lg = in.Lg, Lb = in.Lb;
     Lanes4f green = L + Lb;
@@ -311,9 +317,10 @@ inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G
     if (s.tent) {
         const Lanes4s neg = green < 0.0f;
         const Lanes4f d = select4(neg, Lanes4f{s.lo, s.lo, s.lo, s.lo}, Lanes4f{s.hi, s.hi, s.hi, s.hi});
-        Lanes4s v = round4((1.0f - green / d) * 256.0f);
+        const Lanes4s inside = (green >= s.lo) & (green <= s.hi);
+        Lanes4s v = round4(keep4((1.0f - green / d) * 256.0f, inside));
         if (s.hi_zero) v = select4(neg, v, splat4(256));
-        wg = v & ((green >= s.lo) & (green <= s.hi));
+        wg = v & inside;
     }
 
     Lanes4s w;
