@@ -156,18 +156,18 @@ inline Lanes4f select4(Lanes4s mask, Lanes4f a, Lanes4f b)
 
 inline Lanes4s splat4(int32_t v) { return Lanes4s{v, v, v, v}; }
 
-// round_f lane by lane for lanes that are NaN (giving 0) or inside
-// (-2^31, 2^31), where the truncation and the step by the remainder stay in
-// int32 and round_f never saturates. Every caller below keeps its lanes
-// there: ramp and greenness weights in [0, 256] on the lanes they count (the
-// others masked to 0 first), the weight f wg wy in [0, 65536], and |ln| *
-// weight below 22 * 65536.
+// round_f lane by lane for lanes that are NaN (giving 0) or in [0, 2^31),
+// where the truncation and the step up by the remainder stay in int32 and
+// round_f neither saturates nor steps down. Every caller below keeps its
+// lanes there: ramp and greenness weights in [0, 256] on the lanes they count
+// (the others masked to 0 first), the weight f wg wy in [0, 65536], and
+// ln (of a channel of at least 1, or NaN) times a weight in [0, 22 * 65536].
 inline Lanes4s round4(Lanes4f x)
 {
     const Lanes4f xs = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(x) & (x == x));
     const Lanes4s t = __builtin_convertvector(xs, Lanes4s);
     const Lanes4f frac = xs - __builtin_convertvector(t, Lanes4f);
-    return t - (frac >= 0.5f) + (frac <= -0.5f);
+    return t - (frac >= 0.5f);
 }
 
 // x on the lanes of m, +0 elsewhere.
