@@ -354,10 +354,13 @@ TEST(EstimationKernels, GreyBlockSumsMatchThePlainForm)
         {6000, 100, 5000, 50, 0, -600, 0, 25, true, false, {1024, 1024, 1024}},
         {INT32_MAX, INT32_MAX - 5, INT32_MIN + 7, INT32_MIN, 12000, -12000, -3, 40, true, false, {1024, 1024, 1024}},
         {4000, 3000, 900, 300, 410, -410, 2, 18, true, true, {1500, 1024, 700}},
+        // Table-range cells with the steepest ramps the lane form takes.
+        {3000, 2999, INT32_MIN + 5001, INT32_MIN + 5000, 900, -900, 2, 18, true, false, {1024, 1024, 1024}},
     };
-    for (int round = 0; round < 280; ++round) {
-        PqRaw p = bases[round % 7];
-        if (round >= 7) {
+    constexpr int kBases = static_cast<int>(sizeof bases / sizeof bases[0]);
+    for (int round = 0; round < 320; ++round) {
+        PqRaw p = bases[round % kBases];
+        if (round >= kBases) {
             p.dist = rng() % 2 == 0;
             if (rng() % 4 == 0) p.min_radius = static_cast<int32_t>(rng() % 20) - 2;
             if (rng() % 4 == 0) p.max_radius = static_cast<int32_t>(rng() % 30);
