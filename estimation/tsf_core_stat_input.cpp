@@ -228,17 +228,17 @@ void TsfCore::parsing_stat(unsigned int* out, const unsigned int* in)
     const size_t n = 3 * static_cast<size_t>(std::max(tsfso_width_, 0)) * static_cast<size_t>(std::max(tsfso_height_, 0));
     // UQ12 sums times (gain << 8), back by remap: the 20-bit scale.
     const uint64_t g8 = static_cast<uint64_t>(static_cast<uint32_t>(gain)) << 8;
-    if (remap == 0) {
-        // Only the low 32 bits of the product are kept.
-        const uint32_t g8_low = static_cast<uint32_t>(g8);
+    if (remap == 0 && gain == 1) {
+        // 12-bit statistics (a bit depth of 12 or less never gives a gain
+        // above 1): the low 32 bits of x << 8, four words per step.
         size_t i = 0;
         for (; i + 4 <= n; i += 4) {
             Lanes4u v;
             std::memcpy(&v, in + i, sizeof v);
-            v *= g8_low;
+            v <<= 8;
             std::memcpy(out + i, &v, sizeof v);
         }
-        for (; i < n; ++i) out[i] = g8_low * in[i];
+        for (; i < n; ++i) out[i] = in[i] << 8;
     } else {
         for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>((g8 * in[i]) >> remap);
     }
