@@ -49,13 +49,6 @@ int32_t tap_round(int64_t sum, int bits)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
-int32_t tap_sum(const Taps& tp, const int32_t* x, ptrdiff_t stride, int bits)
-{
-    int64_t s = 0;
-    for (int i = 0; i < 4; ++i) s += tp.w[i] * x[tp.t[i] * stride];
-    return tap_round(s, bits);
-}
-
 // Start and step of one axis, in 32-bit arithmetic with wrap-around.
 void axis_setup(int n, int m, int adj_in, int adj_out, int bits, int32_t* start, int32_t* step)
 {
@@ -71,31 +64,62 @@ bool bits_ok(int bits) { return bits >= 0 && bits <= kMaxFracBits; }
 
 }  // namespace
 
+namespace {
+
+// The passes' loops, inlined once with the fraction bits of the per-frame
+// callers as a constant and once with any bits.
+[[gnu::always_inline]] inline void v_pass(const int32_t* src, int32_t* dst, int width, int in_h, int out_h,
+                                          int32_t p, int step, int bits)
+{
+    for (int i = 0; i < out_h; ++i) {
+        const Taps tp = taps_at(p, in_h, bits);
+        const int32_t* x0 = src + tp.t[0] * width;
+        const int32_t* x1 = src + tp.t[1] * width;
+        const int32_t* x2 = src + tp.t[2] * width;
+        const int32_t* x3 = src + tp.t[3] * width;
+        int32_t* row = dst + static_cast<ptrdiff_t>(i) * width;
+        for (int c = 0; c < width; ++c)
+            row[c] = tap_round(tp.w[0] * x0[c] + tp.w[1] * x1[c] + tp.w[2] * x2[c] + tp.w[3] * x3[c], bits);
+        p = lsc::add32(p, step);  // wraps like the position register
+    }
+}
+
+[[gnu::always_inline]] inline void h_pass(const int32_t* src, int32_t* dst, int in_w, int out_w, int rows,
+                                          int32_t p, int step, int bits)
+{
+    for (int j = 0; j < out_w; ++j) {
+        const Taps tp = taps_at(p, in_w, bits);
+        const int32_t* x = src;
+        int32_t* o = dst + j;
+        for (int r = 0; r < rows; ++r, x += in_w, o += out_w)
+            *o = tap_round(tp.w[0] * x[tp.t[0]] + tp.w[1] * x[tp.t[1]] + tp.w[2] * x[tp.t[2]] + tp.w[3] * x[tp.t[3]],
+                           bits);
+        p = lsc::add32(p, step);  // wraps like the position register
+    }
+}
+
+constexpr int kCommonBits = 8;
+
+}  // namespace
+
 void DRZ_V_TAP4(const int32_t* src, int32_t* dst, int width, int in_h, int out_h,
                 int start, int step, int bits)
 {
     if (width <= 0 || in_h <= 0 || out_h <= 0 || !bits_ok(bits)) return;
-    int32_t p = start;
-    for (int i = 0; i < out_h; ++i) {
-        const Taps tp = taps_at(p, in_h, bits);
-        int32_t* row = dst + static_cast<ptrdiff_t>(i) * width;
-        for (int c = 0; c < width; ++c) row[c] = tap_sum(tp, src + c, width, bits);
-        p = lsc::add32(p, step);  // wraps like the position register
-    }
+    if (bits == kCommonBits)
+        v_pass(src, dst, width, in_h, out_h, start, step, kCommonBits);
+    else
+        v_pass(src, dst, width, in_h, out_h, start, step, bits);
 }
 
 void DRZ_H_TAP4(const int32_t* src, int32_t* dst, int in_w, int out_w, int rows,
                 int start, int step, int bits)
 {
     if (in_w <= 0 || out_w <= 0 || rows <= 0 || !bits_ok(bits)) return;
-    int32_t p = start;
-    for (int j = 0; j < out_w; ++j) {
-        const Taps tp = taps_at(p, in_w, bits);
-        for (int r = 0; r < rows; ++r)
-            dst[static_cast<ptrdiff_t>(r) * out_w + j] =
-                tap_sum(tp, src + static_cast<ptrdiff_t>(r) * in_w, 1, bits);
-        p = lsc::add32(p, step);  // wraps like the position register
-    }
+    if (bits == kCommonBits)
+        h_pass(src, dst, in_w, out_w, rows, start, step, kCommonBits);
+    else
+        h_pass(src, dst, in_w, out_w, rows, start, step, bits);
 }
 
 void drz_tap4_into(RESIZE_PARAM_T job, int32_t* tmp)

@@ -1,6 +1,7 @@
 // Black-cloth judgement and merge: how much of the prior-2 result to use,
 // from the smoothness of each candidate's white-balanced R/G over the valid
 // region of the frame.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -88,14 +89,20 @@ int TsfCore::TsfCoreBlackClothGetValidMap(LSC_PARAM_BLACK* b)
     const int W = b->tsfso_width, H = b->tsfso_height, n = W * H;
 
     // 1. Region weights, rotated by the orientation.
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            int k = region_index(third(x, W), third(y, H), b->orientation);
-            if (k < 0) {
-                utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] orientation=%d. invalid. \n", fn, b->orientation);
-                k = 0;
-            }
-            b->valid_map[y * W + x] = b->eff_region[k];
+    if (region_index(0, 0, b->orientation) >= 0) {
+        // Each row is three runs of one region's weight each.
+        const int t = W / 3;
+        for (int y = 0; y < H; ++y) {
+            const int ry = third(y, H);
+            int32_t* row = b->valid_map + y * W;
+            std::fill(row, row + t, b->eff_region[region_index(0, ry, b->orientation)]);
+            std::fill(row + t, row + 2 * t, b->eff_region[region_index(1, ry, b->orientation)]);
+            std::fill(row + 2 * t, row + W, b->eff_region[region_index(2, ry, b->orientation)]);
+        }
+    } else {
+        for (int c = 0; c < n; ++c) {
+            utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] orientation=%d. invalid. \n", fn, b->orientation);
+            b->valid_map[c] = b->eff_region[0];
         }
     }
     if (dbg) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
@@ -78,6 +79,53 @@ uint32_t compensate(uint32_t x, int32_t ratio, int32_t golden_g, int mode)
     default: return std::min(x, kStatMax);
     }
     return std::min(lsc_sat_cast<uint32_t>(v), kStatMax);
+}
+
+// Compensation of a plane of 3-word blocks (B, G, R) in one mode; returns
+// the largest value written.
+template <int Mode>
+uint32_t compensate_plane(const uint32_t* in, uint32_t* dst, const int32_t* ratio, const int32_t* golden,
+                          size_t plane)
+{
+    uint32_t maxval = 0;
+    for (size_t i = 0; i < plane; ++i) {
+        const int32_t rg = lsc::add32(ratio[plane + i], ratio[2 * plane + i]) >> 1;
+        const int32_t gg = lsc::add32(golden[plane + i], golden[2 * plane + i]) >> 1;
+        const int32_t r[3] = {ratio[3 * plane + i], rg, ratio[i]};  // R, G, B
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t v = compensate(in[3 * i + c], r[c], gg, Mode);
+            dst[3 * i + c] = v;
+            maxval = std::max(maxval, v);
+        }
+    }
+    return maxval;
+}
+
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+
+// Mode 0: every word limited, nothing else read; four words at a time.
+uint32_t limit_plane(const uint32_t* in, uint32_t* dst, size_t n)
+{
+    static_assert(kStatMax == (1u << 14) - 1);
+    Lanes4s top{};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes4u v;
+        std::memcpy(&v, in + i, sizeof v);
+        const Lanes4u over = reinterpret_cast<Lanes4u>((v >> 14) != 0);  // v > kStatMax
+        v = (v & ~over) | (kStatMax & over);
+        const Lanes4s vs = reinterpret_cast<Lanes4s>(v);  // now 0..kStatMax
+        top = top > vs ? top : vs;
+        std::memcpy(dst + i, &v, sizeof v);
+    }
+    uint32_t maxval = static_cast<uint32_t>(std::max(std::max(top[0], top[1]), std::max(top[2], top[3])));
+    for (; i < n; ++i) {
+        const uint32_t v = std::min(in[i], kStatMax);
+        dst[i] = v;
+        maxval = std::max(maxval, v);
+    }
+    return maxval;
 }
 
 }  // namespace
@@ -234,16 +282,12 @@ int TsfCore::gu_Comp_Raw(LSC_GU_ALIGN_RAW* raw, LSC_GU_ALIGN_RAW_OUT* out)
     const int32_t* golden = reinterpret_cast<const int32_t*>(out->p_golden_gain);
     const uint32_t* in = raw->p_tsfso;
     uint32_t* dst = out->p_tsfso;
-    uint32_t maxval = 0;
-    for (size_t i = 0; i < plane; ++i) {
-        const int32_t rg = lsc::add32(ratio[plane + i], ratio[2 * plane + i]) >> 1;
-        const int32_t gg = lsc::add32(golden[plane + i], golden[2 * plane + i]) >> 1;
-        const int32_t r[3] = {ratio[3 * plane + i], rg, ratio[i]};  // R, G, B
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = compensate(in[3 * i + c], r[c], gg, mode);
-            dst[3 * i + c] = v;
-            maxval = std::max(maxval, v);
-        }
+    uint32_t maxval;
+    switch (mode) {
+    case 1: maxval = compensate_plane<1>(in, dst, ratio, golden, plane); break;
+    case 2: maxval = compensate_plane<2>(in, dst, ratio, golden, plane); break;
+    case 3: maxval = compensate_plane<3>(in, dst, ratio, golden, plane); break;
+    default: maxval = limit_plane(in, dst, 3 * plane); break;
     }
     if (out->p_maxval != nullptr) *out->p_maxval = maxval;
     return h;

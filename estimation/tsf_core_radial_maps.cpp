@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
@@ -22,16 +23,6 @@ inline float profile_ratio(float a, float k)
     return d > 0.0f ? a / d : 0.0f;
 }
 
-// Four-cell groups: m * 65536 in single precision, clamped into
-// [0, 65536], truncated; NaN gives 0.
-inline int32_t group_weight(float a, float k)
-{
-    float v = profile_ratio(a, k) * 65536.0f;
-    v = v > 65536.0f ? 65536.0f : v;
-    v = v < 0.0f ? 0.0f : v;
-    return lsc_sat_cast<int32_t>(v);
-}
-
 // Leftover cells of a row: m * 65536 in double, clamped into [0, 65535].
 inline int32_t tail_weight(float a, float k)
 {
@@ -48,11 +39,53 @@ inline size_t grid_cells(int width, int height)
     return static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
+// Four-lane types (one 128-bit register on both targets).
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+typedef float Lanes4f __attribute__((vector_size(16)));
+
+// Four-cell groups: m * 65536 in single precision, clamped into
+// [0, 65536], truncated; NaN gives 0. Lane by lane the steps of
+// profile_ratio and the clamps, with masks for their branches.
+inline Lanes4s group_weights(const float* a_in, float k)
+{
+    Lanes4f a;
+    std::memcpy(&a, a_in, sizeof a);
+    const Lanes4f d = k + a;
+    const Lanes4s pos = d > 0.0f;
+    Lanes4f v = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(a / d) & pos) * 65536.0f;
+    const Lanes4s over = v > 65536.0f;
+    v = reinterpret_cast<Lanes4f>((reinterpret_cast<Lanes4s>(v) & ~over) |
+                                  (reinterpret_cast<Lanes4s>(Lanes4f{65536.0f, 65536.0f, 65536.0f, 65536.0f}) & over));
+    // Below 0 and NaN: 0.
+    v = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(v) & (v >= 0.0f));
+    return __builtin_convertvector(v, Lanes4s);
+}
+
 }  // namespace
 
+// -R9(m * s) in wrapping 32-bit arithmetic, in unsigned words (the magnitude
+// of any int32 fits in one), four cells at a time.
 void tsf_signed_map(const int32_t* m, int16_t s, size_t n, int32_t* out)
 {
-    for (size_t i = 0; i < n; ++i) out[i] = lsc::sub32(0, lsc_round_shift(lsc::mul32(m[i], s), 9));
+    const uint32_t su = static_cast<uint32_t>(static_cast<int32_t>(s));
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes4u v;
+        std::memcpy(&v, m + i, sizeof v);
+        v *= su;
+        const Lanes4u pos = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(v) >= 0);  // all ones or 0
+        const Lanes4u neg = ~pos;
+        const Lanes4u q = (((v ^ neg) - neg) + 256u) >> 9;  // (|v| + 256) >> 9
+        const Lanes4u o = (q ^ pos) - pos;                  // q for v < 0, else -q
+        std::memcpy(out + i, &o, sizeof o);
+    }
+    for (; i < n; ++i) {
+        const uint32_t v = static_cast<uint32_t>(m[i]) * su;
+        const bool neg = (v >> 31) != 0;
+        const uint32_t q = ((neg ? 0u - v : v) + 256u) >> 9;
+        out[i] = static_cast<int32_t>(neg ? q : 0u - q);
+    }
 }
 
 int TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int width, int height, int* m1, int* m2)
@@ -94,10 +127,9 @@ int TsfCore::SCK_initialize(TSF_SCK_PARAM_T p, int width, int height, int* m1, i
                 }
                 lsc_store(a, vexpq_f32(lsc_make_f32x4(u1)));
                 lsc_store(b, vexpq_f32(lsc_make_f32x4(u2)));
-                for (int i = 0; i < 4; ++i) {
-                    row1[x + i] = group_weight(a[i], k1);
-                    row2[x + i] = group_weight(b[i], k2);
-                }
+                const Lanes4s g1 = group_weights(a, k1), g2 = group_weights(b, k2);
+                std::memcpy(row1 + x, &g1, sizeof g1);
+                std::memcpy(row2 + x, &g2, sizeof g2);
             }
             if (mirror_x) {
                 for (int x = computed; x < width; ++x) {

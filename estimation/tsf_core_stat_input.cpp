@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr const char* kTag = "tsf_core";
+
+// Four unsigned 32-bit lanes (one 128-bit register on both targets).
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
 
 // Entries of the reciprocal table: weight totals 0..39.
 constexpr int kRecipEntries = 40;
@@ -30,6 +34,27 @@ inline uint32_t kernel_mul(uint32_t sum, uint32_t r)
 {
     const int64_t p = static_cast<int64_t>(static_cast<int32_t>(sum)) * static_cast<int64_t>(r);
     return static_cast<uint32_t>(p >> 16);
+}
+
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+
+inline Lanes4u load4(const uint32_t* p)
+{
+    Lanes4u v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(uint32_t* p, Lanes4u v) { std::memcpy(p, &v, sizeof v); }
+
+// kernel_mul in four 32-bit lanes: with s = 65536 hi + lo (hi signed, lo
+// unsigned, both 16-bit) and r < 65536, (s r) >> 16 = hi r + ((lo r) >> 16)
+// exactly, and each of the two products fits 32 bits.
+inline Lanes4u kernel_mul4(Lanes4u sum, uint32_t r)
+{
+    const Lanes4u hi = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(sum) >> 16);
+    const Lanes4u lo = sum & 0xFFFFu;
+    return hi * r + ((lo * r) >> 16);
 }
 
 // Weighted block average of 4-word records into the 3-word grid `cells`
@@ -82,6 +107,60 @@ bool block_average_cells(const uint32_t* records, uint32_t* cells, int width, in
     return true;
 }
 
+// The [1, c, 1] passes over the first half of tmp (out_w x out_h 3-word
+// cells), through its second half and back. C is uint32_t or a constant.
+template <typename C>
+void smooth_passes(uint32_t* tmp, int out_w, int out_h, C c_arg, uint32_t h, uint32_t r)
+{
+    const uint32_t c = c_arg;
+    const size_t row = static_cast<size_t>(out_w) * 3;
+    const size_t n = row * static_cast<size_t>(out_h);
+    uint32_t* first = tmp;
+    uint32_t* second = tmp + n;
+
+    // Horizontal pass, first half -> second half. Each row is one run of
+    // 3*out_w words; a word's neighbours of the same channel are 3 away.
+    for (int y = 0; y < out_h; ++y) {
+        const uint32_t* in = first + y * row;
+        uint32_t* o = second + y * row;
+        for (size_t j = 0; j < 3; ++j) {
+            o[j] = kernel_mul(h + (c + 1) * in[j] + in[j + 3], r);
+            const size_t e = row - 3 + j;
+            o[e] = kernel_mul(in[e - 3] + h + (c + 1) * in[e], r);
+        }
+        size_t j = 3;
+        for (; j + 4 <= row - 3; j += 4)
+            store4(o + j, kernel_mul4(load4(in + j - 3) + h + c * load4(in + j) + load4(in + j + 3), r));
+        for (; j < row - 3; ++j) o[j] = kernel_mul(in[j - 3] + h + c * in[j] + in[j + 3], r);
+    }
+
+    // Vertical pass, second half -> first half, then back to the 12-bit scale.
+    const auto vert = [r](uint32_t sum) {
+        return static_cast<uint32_t>(static_cast<int32_t>(kernel_mul(sum, r)) >> 8);
+    };
+    const auto vert4 = [r](Lanes4u sum) {
+        return reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(kernel_mul4(sum, r)) >> 8);
+    };
+    for (int y = 0; y < out_h; ++y) {
+        const uint32_t* mid = second + y * row;
+        const uint32_t* up = y > 0 ? mid - row : nullptr;
+        const uint32_t* down = y < out_h - 1 ? mid + row : nullptr;
+        uint32_t* o = first + y * row;
+        // An edge row counts its centre once more in place of the missing
+        // neighbour; the sums wrap, so their order does not matter.
+        const uint32_t* side = up != nullptr ? up : down;
+        size_t j = 0;
+        if (up != nullptr && down != nullptr) {
+            for (; j + 4 <= row; j += 4)
+                store4(o + j, vert4(load4(up + j) + h + c * load4(mid + j) + load4(down + j)));
+            for (; j < row; ++j) o[j] = vert(up[j] + h + c * mid[j] + down[j]);
+        } else {
+            for (; j + 4 <= row; j += 4) store4(o + j, vert4(load4(side + j) + h + (c + 1) * load4(mid + j)));
+            for (; j < row; ++j) o[j] = vert(side[j] + h + (c + 1) * mid[j]);
+        }
+    }
+}
+
 // The smoothing shared by both entry points. Returns false, with nothing
 // written, for grids narrower than two cells or weights that would index
 // past the reciprocal table.
@@ -101,42 +180,16 @@ bool smooth_and_split(const uint32_t* records, uint32_t* tmp, int width, int hei
         !block_average_cells(records, tmp, width, height, out_w, out_h, inner_weight, recip))
         return false;
 
-    const size_t row = static_cast<size_t>(out_w) * 3;
-    const size_t n = row * static_cast<size_t>(out_h);
-    uint32_t* first = tmp;
-    uint32_t* second = tmp + n;
-
-    // Horizontal pass, first half -> second half. Each row is one run of
-    // 3*out_w words; a word's neighbours of the same channel are 3 away.
-    for (int y = 0; y < out_h; ++y) {
-        const uint32_t* in = first + y * row;
-        uint32_t* o = second + y * row;
-        for (size_t j = 0; j < 3; ++j) {
-            o[j] = kernel_mul(h + (c + 1) * in[j] + in[j + 3], r);
-            const size_t e = row - 3 + j;
-            o[e] = kernel_mul(in[e - 3] + h + (c + 1) * in[e], r);
-        }
-        for (size_t j = 3; j < row - 3; ++j) o[j] = kernel_mul(in[j - 3] + h + c * in[j] + in[j + 3], r);
+    // The usual centre weights as constants, so that their products are shifts.
+    switch (c) {
+    case 1: smooth_passes(tmp, out_w, out_h, std::integral_constant<uint32_t, 1>{}, h, r); break;
+    case 2: smooth_passes(tmp, out_w, out_h, std::integral_constant<uint32_t, 2>{}, h, r); break;
+    case 3: smooth_passes(tmp, out_w, out_h, std::integral_constant<uint32_t, 3>{}, h, r); break;
+    case 4: smooth_passes(tmp, out_w, out_h, std::integral_constant<uint32_t, 4>{}, h, r); break;
+    default: smooth_passes(tmp, out_w, out_h, c, h, r); break;
     }
 
-    // Vertical pass, second half -> first half, then back to the 12-bit scale.
-    const auto vert = [r](uint32_t sum) {
-        return static_cast<uint32_t>(static_cast<int32_t>(kernel_mul(sum, r)) >> 8);
-    };
-    for (int y = 0; y < out_h; ++y) {
-        const uint32_t* mid = second + y * row;
-        const uint32_t* up = y > 0 ? mid - row : nullptr;
-        const uint32_t* down = y < out_h - 1 ? mid + row : nullptr;
-        uint32_t* o = first + y * row;
-        if (up == nullptr) {
-            for (size_t j = 0; j < row; ++j) o[j] = vert(h + (c + 1) * mid[j] + down[j]);
-        } else if (down == nullptr) {
-            for (size_t j = 0; j < row; ++j) o[j] = vert(up[j] + h + (c + 1) * mid[j]);
-        } else {
-            for (size_t j = 0; j < row; ++j) o[j] = vert(up[j] + h + c * mid[j] + down[j]);
-        }
-    }
-
+    const uint32_t* first = tmp;
     const size_t cells = static_cast<size_t>(out_w) * out_h;
     for (size_t i = 0; i < cells; ++i) {
         out->R[i] = first[3 * i];
@@ -175,7 +228,20 @@ void TsfCore::parsing_stat(unsigned int* out, const unsigned int* in)
     const size_t n = 3 * static_cast<size_t>(std::max(tsfso_width_, 0)) * static_cast<size_t>(std::max(tsfso_height_, 0));
     // UQ12 sums times (gain << 8), back by remap: the 20-bit scale.
     const uint64_t g8 = static_cast<uint64_t>(static_cast<uint32_t>(gain)) << 8;
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>((g8 * in[i]) >> remap);
+    if (remap == 0 && gain == 1) {
+        // 12-bit statistics (a bit depth of 12 or less never gives a gain
+        // above 1): the low 32 bits of x << 8, four words per step.
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            Lanes4u v;
+            std::memcpy(&v, in + i, sizeof v);
+            v <<= 8;
+            std::memcpy(out + i, &v, sizeof v);
+        }
+        for (; i < n; ++i) out[i] = in[i] << 8;
+    } else {
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>((g8 * in[i]) >> remap);
+    }
 
     if (dbg && n >= 3) {
         utilLOGD(LSC_LOG_MODULE, kTag, "parsing_stat head in(%08X, %08X, %08X), out(%08X, %08X, %08X)\n", in[0], in[1],

@@ -21,16 +21,42 @@ int32_t rounded_mean(uint32_t sum, float n)
     return lsc_sat_i32(static_cast<double>(q) + 0.5);
 }
 
+// Four-lane types: one 128-bit register on both targets.
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+typedef float Lanes4f __attribute__((vector_size(16)));
+
+// rounded_mean lane by lane, in single precision and 32-bit lanes: with
+// t = trunc(q) and f = q - t (both exact), trunc(q + 0.5) taken in double is
+// t + (f >= 0.5) for q >= 0, and t + (f > -0.5) for q < 0 unless t = 0
+// (then 0). q at or past +-2^31 gives lsc_sat_i32's limits, NaN gives 0.
+inline Lanes4s rounded_mean4(Lanes4u sum, float n)
+{
+    const Lanes4f q = __builtin_convertvector(reinterpret_cast<Lanes4s>(sum), Lanes4f) / n;
+    const Lanes4s in_range = (q >= -2147483648.0f) & (q < 2147483648.0f);  // not NaN
+    const Lanes4f qs = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(q) & in_range);
+    const Lanes4s t = __builtin_convertvector(qs, Lanes4s);
+    const Lanes4f f = qs - __builtin_convertvector(t, Lanes4f);
+    const Lanes4s pos = qs >= 0.0f;
+    const Lanes4s up = (pos & (f >= 0.5f)) | (~pos & (f > -0.5f) & (t != 0));
+    const Lanes4s limits = ((q >= 2147483648.0f) & INT32_MAX) | ((q < -2147483648.0f) & INT32_MIN);
+    return (t - up) | limits;
+}
+
 // plane[j] = the rounded mean of the n slots at cell j; four cells at a time.
 void average_slots(int32_t* plane, const int32_t* const* slot, uint32_t n, int cells)
 {
     const float fn = static_cast<float>(n);
     int j = 0;
     for (; j + 4 <= cells; j += 4) {
-        uint32_t s[4] = {0, 0, 0, 0};
-        for (uint32_t k = 0; k < n; ++k)
-            for (int l = 0; l < 4; ++l) s[l] += static_cast<uint32_t>(slot[k][j + l]);
-        for (int l = 0; l < 4; ++l) plane[j + l] = rounded_mean(s[l], fn);
+        Lanes4u s{};
+        for (uint32_t k = 0; k < n; ++k) {
+            Lanes4u v;
+            std::memcpy(&v, slot[k] + j, sizeof v);
+            s += v;
+        }
+        const Lanes4s m = rounded_mean4(s, fn);
+        std::memcpy(plane + j, &m, sizeof m);
     }
     for (; j < cells; ++j) {
         uint32_t sum = 0;

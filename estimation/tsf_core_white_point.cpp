@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/TsfCore.h"
+#include "estimation/white_point_sums.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
 
@@ -72,18 +74,6 @@ int16_t poly22_surface(const int32_t* c, int64_t u, int64_t v)
     return static_cast<int16_t>(h < -32768 ? -32768 : (h > 32767 ? 32767 : h));
 }
 
-// Luma weight of a block (Q8): 256 inside the window, a ramp toward each
-// bound when both ramps are set; the lower ramp wins where both hold.
-int32_t luma_weight(int64_t y, const int32_t* gs)
-{
-    const int64_t ub = gs[TSF_GS_LUMA_UB], ub_ramp = gs[TSF_GS_LUMA_UB_RAMP];
-    const int64_t lb = gs[TSF_GS_LUMA_LB], lb_ramp = gs[TSF_GS_LUMA_LB_RAMP];
-    if (!(ub > ub_ramp && lb_ramp > lb)) return 256;
-    if (y <= lb_ramp) return round_f(static_cast<float>(y - lb) * 256.0f / static_cast<float>(lb_ramp - lb));
-    if (y >= ub_ramp) return round_f(static_cast<float>(ub - y) * 256.0f / static_cast<float>(ub - ub_ramp));
-    return 256;
-}
-
 // Greenness weight (Q8) of g = ln R' + ln B' - 2 ln G: a tent over the
 // window [lo, hi] when it contains 0, else 256. Outside the window (or NaN) 0.
 int32_t green_weight(float g, float lo, float hi)
@@ -95,7 +85,296 @@ int32_t green_weight(float g, float lo, float hi)
     return round_f((1.0f - g / hi) * 256.0f);
 }
 
+// One cell of the sums: cells without a channel, out of the luma window or
+// (when scaled) without a scaled channel add nothing.
+inline void add_cell(const TsfPqSettings& s, int64_t r, int64_t g, int64_t b, float dx, float dy, TsfPqSums& sum)
+{
+    if (r == 0 || g == 0 || b == 0) return;
+    // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
+    int64_t rs = r, bs = b;
+    if (s.awb_scaled) {
+        rs = round_f(static_cast<float>(r) * s.gain_r / s.gain_g);
+        bs = round_f(static_cast<float>(b) * s.gain_b / s.gain_g);
+        if (rs == 0 || bs == 0) return;
+    }
+    const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
+    if (y > s.ub || y < s.lb) return;
+    int32_t wy = 256;
+    if (s.ramps) {
+        if (y <= s.lb_ramp)
+            wy = round_f(static_cast<float>(y - s.lb) * 256.0f / s.den_lb);
+        else if (y >= s.ub_ramp)
+            wy = round_f(static_cast<float>(s.ub - y) * 256.0f / s.den_ub);
+    }
+
+    const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
+    const float lrs = s.awb_scaled ? ln_f(rs) : lr;
+    const float lbs = s.awb_scaled ? ln_f(bs) : lb;
+    float greenness = lrs + lbs;
+    greenness = greenness - 2.0f * lg;
+    const int32_t wg = green_weight(greenness, s.lo, s.hi);
+
+    int32_t w = lsc::mul32(wg, wy);
+    if (s.dist_wgt) {
+        const float d = std::sqrt(dx * dx + dy * dy);
+        const float f = d <= s.min_r ? 1.0f : (d >= s.max_r ? 0.0f : 1.0f - (d - s.min_r) / s.span_r);
+        w = round_f(f * static_cast<float>(wg) * static_cast<float>(wy));
+    }
+    const float wf = static_cast<float>(w);
+    sum.r += round_f(lr * wf);
+    sum.g += round_f(lg * wf);
+    sum.b += round_f(lb * wf);
+    sum.w += w;
+}
+
+// Four cells side by side: each lane performs the single-precision steps of
+// add_cell in the same order, with lane masks in place of its branches.
+typedef float Lanes4f __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+
+inline Lanes4f load4f(const float* p)
+{
+    Lanes4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes4s load4s(const int32_t* p)
+{
+    Lanes4s v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline Lanes4s select4(Lanes4s mask, Lanes4s a, Lanes4s b) { return (a & mask) | (b & ~mask); }
+
+inline Lanes4f select4(Lanes4s mask, Lanes4f a, Lanes4f b)
+{
+    return reinterpret_cast<Lanes4f>(select4(mask, reinterpret_cast<Lanes4s>(a), reinterpret_cast<Lanes4s>(b)));
+}
+
+inline Lanes4s splat4(int32_t v) { return Lanes4s{v, v, v, v}; }
+
+// round_f lane by lane for lanes that are NaN (giving 0) or in [0, 2^31),
+// where the truncation and the step up by the remainder stay in int32 and
+// round_f neither saturates nor steps down. Every caller below keeps its
+// lanes there: ramp and greenness weights in [0, 256] on the lanes they count
+// (the others masked to 0 first), the weight f wg wy in [0, 65536], and
+// ln (of a channel of at least 1, or NaN) times a weight in [0, 22 * 65536].
+inline Lanes4s round4(Lanes4f x)
+{
+    const Lanes4f xs = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(x) & (x == x));
+    const Lanes4s t = __builtin_convertvector(xs, Lanes4s);
+    const Lanes4f frac = xs - __builtin_convertvector(t, Lanes4f);
+    return t - (frac >= 0.5f);
+}
+
+// x on the lanes of m, +0 elsewhere.
+inline Lanes4f keep4(Lanes4f x, Lanes4s m) { return reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(x) & m); }
+
+// Widest grid of the lane form (its per-column table).
+constexpr int kLaneMaxWidth = 64;
+
+// The row sums of the lanes stay far inside 32 bits: a weight is at most
+// 256 * 256, |ln| of a 32-bit value at most 22, and a row at most 16 cells
+// per lane.
+struct LaneSums {
+    Lanes4s r{}, g{}, b{}, w{};
+    void flush(TsfPqSums& sum)
+    {
+        for (int k = 0; k < 4; ++k) {
+            sum.r += r[k];
+            sum.g += g[k];
+            sum.b += b[k];
+            sum.w += w[k];
+        }
+        *this = LaneSums{};
+    }
+};
+
+// The lanes of a group of four cells before their weights: the cells that
+// count, their logarithms, the luma ramp's numerator and length (ramp marks
+// the lanes on a ramp) and the distance from the centre.
+struct GroupInputs {
+    Lanes4s ok, ramp;
+    Lanes4f L, Lg, Lb, num, den, dist;
+};
+
+// Any cells: cell by cell, as add_cell forms them.
+inline bool inputs_by_cell(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
+                           const float* dx2, float dy2, GroupInputs& in)
+{
+    float lr[4], lg[4], lb[4], num[4], den[4], dist[4];
+    int32_t valid[4], ramp[4];
+    bool any = false;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t r = R[i + k], g = G[i + k], b = B[i + k];
+        const int64_t y = (77 * r + 150 * g + 29 * b) >> 8;
+        const bool ok = (r != 0) & (g != 0) & (b != 0) & (y <= s.ub) & (y >= s.lb);
+        valid[k] = ok ? -1 : 0;
+        any = any || ok;
+        if (!ok) {
+            lr[k] = lg[k] = lb[k] = num[k] = dist[k] = 0.0f;
+            den[k] = 1.0f;
+            ramp[k] = 0;
+            continue;
+        }
+        lr[k] = ln_f(r);
+        lg[k] = ln_f(g);
+        lb[k] = ln_f(b);
+        num[k] = 0.0f;
+        den[k] = 1.0f;
+        ramp[k] = 0;
+        if (s.ramps) {
+            if (y <= s.lb_ramp) {
+                num[k] = static_cast<float>(y - s.lb);
+                den[k] = s.den_lb;
+                ramp[k] = -1;
+            } else if (y >= s.ub_ramp) {
+                num[k] = static_cast<float>(s.ub - y);
+                den[k] = s.den_ub;
+                ramp[k] = -1;
+            }
+        }
+        dist[k] = s.dist_wgt ? std::sqrt(dx2[k] + dy2) : 0.0f;
+    }
+
+    in.ok = load4s(valid);
+    in.ramp = load4s(ramp);
+    in.L = load4f(lr);
+    in.Lg = load4f(lg);
+    in.Lb = load4f(lb);
+    in.num = load4f(num);
+    in.den = load4f(den);
+    in.dist = load4f(dist);
+    return any;
+}
+
+inline bool any_lane(Lanes4s m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+
+// Cells whose channels all lie in 0..4095, with a luma bound that keeps
+// y - lb inside 32 bits: y, the window and the ramps in 32-bit lanes and the
+// logarithms straight from the table. Returns false, writing nothing, for
+// other cells.
+inline bool inputs_in_lanes(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
+                            const float* dx2, float dy2, GroupInputs& in, bool& any)
+{
+    const Lanes4s r = load4s(R + i), g = load4s(G + i), b = load4s(B + i);
+    if (!s.narrow || any_lane(reinterpret_cast<Lanes4s>(reinterpret_cast<Lanes4u>(r | g | b) >> 12))) return false;
+    const Lanes4s y = (77 * r + 150 * g + 29 * b) >> 8;
+    in.ok = (r != 0) & (g != 0) & (b != 0) & (y <= static_cast<int32_t>(s.ub)) & (y >= static_cast<int32_t>(s.lb));
+    any = any_lane(in.ok);
+    if (!any) return true;
+    const float* t = kLnTable.v;
+    in.L = Lanes4f{t[r[0]], t[r[1]], t[r[2]], t[r[3]]};
+    in.Lg = Lanes4f{t[g[0]], t[g[1]], t[g[2]], t[g[3]]};
+    in.Lb = Lanes4f{t[b[0]], t[b[1]], t[b[2]], t[b[3]]};
+    if (s.ramps) {
+        // y - lb and ub - y of the counted cells, in wrapping lanes.
+        const Lanes4u yu = reinterpret_cast<Lanes4u>(y);
+        const Lanes4s above = reinterpret_cast<Lanes4s>(yu - static_cast<uint32_t>(s.lb));
+        const Lanes4s below = reinterpret_cast<Lanes4s>(static_cast<uint32_t>(s.ub) - yu);
+        const Lanes4s lower = y <= static_cast<int32_t>(s.lb_ramp);
+        in.ramp = lower | (y >= static_cast<int32_t>(s.ub_ramp));
+        in.num = select4(lower, __builtin_convertvector(above, Lanes4f), __builtin_convertvector(below, Lanes4f));
+        in.den = select4(lower, Lanes4f{s.den_lb, s.den_lb, s.den_lb, s.den_lb},
+                         Lanes4f{s.den_ub, s.den_ub, s.den_ub, s.den_ub});
+    } else {
+        in.ramp = Lanes4s{};
+        in.num = Lanes4f{};
+        in.den = Lanes4f{1.0f, 1.0f, 1.0f, 1.0f};
+    }
+    in.dist = Lanes4f{};
+    if (s.dist_wgt) {
+        const Lanes4f d2 = load4f(dx2) + dy2;
+        in.dist = Lanes4f{std::sqrt(d2[0]), std::sqrt(d2[1]), std::sqrt(d2[2]), std::sqrt(d2[3])};
+    }
+    return true;
+}
+
+// Cells i..i+3 of a row without AWB scaling; dx2 holds dx * dx of the
+// row's columns from the first of them on.
+inline void add_group(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, size_t i,
+                      const float* dx2, float dy2, LaneSums& acc)
+{
+    GroupInputs in;
+    bool any = false;
+    if (!inputs_in_lanes(s, R, G, B, i, dx2, dy2, in, any)) any = inputs_by_cell(s, R, G, B, i, dx2, dy2, in);
+    if (!any) return;
+
+    const Lanes4s ok = in.ok;
+    Lanes4s wy = splat4(256);
+    if (s.ramps) {
+        const Lanes4s on = in.ramp & ok;
+        wy = select4(on, round4(keep4(in.num * 256.0f / in.den, on)), wy);
+    }
+
+    const Lanes4f L = in.L, Lg = in.Lg, Lb = in.Lb;
+    Lanes4f green = L + Lb;
+    green = green - 2.0f * Lg;
+    Lanes4s wg = splat4(256);
+    if (s.tent) {
+        const Lanes4s neg = green < 0.0f;
+        const Lanes4f d = select4(neg, Lanes4f{s.lo, s.lo, s.lo, s.lo}, Lanes4f{s.hi, s.hi, s.hi, s.hi});
+        const Lanes4s inside = (green >= s.lo) & (green <= s.hi);
+        Lanes4s v = round4(keep4((1.0f - green / d) * 256.0f, inside));
+        if (s.hi_zero) v = select4(neg, v, splat4(256));
+        wg = v & inside;
+    }
+
+    Lanes4s w;
+    if (s.dist_wgt) {
+        const Lanes4f d = in.dist;
+        Lanes4f f = 1.0f - (d - s.min_r) / s.span_r;
+        f = select4(d >= s.max_r, Lanes4f{}, f);
+        f = select4(d <= s.min_r, Lanes4f{1.0f, 1.0f, 1.0f, 1.0f}, f);
+        w = round4(f * __builtin_convertvector(wg, Lanes4f) * __builtin_convertvector(wy, Lanes4f));
+    } else {
+        w = reinterpret_cast<Lanes4s>(reinterpret_cast<Lanes4u>(wg) * reinterpret_cast<Lanes4u>(wy));
+    }
+    w &= ok;
+    const Lanes4f wf = __builtin_convertvector(w, Lanes4f);
+    acc.r += round4(L * wf) & ok;
+    acc.g += round4(Lg * wf) & ok;
+    acc.b += round4(Lb * wf) & ok;
+    acc.w += w;
+}
+
 }  // namespace
+
+TsfPqSums tsf_grey_block_sums(const TsfPqSettings& s, const int32_t* R, const int32_t* G, const int32_t* B, int width,
+                              int height)
+{
+    const float mid_x = static_cast<float>(width >> 1) - 0.5f;
+    const float mid_y = static_cast<float>(height >> 1) - 0.5f;
+
+    TsfPqSums sum;
+    const bool lanes = !s.awb_scaled && width <= kLaneMaxWidth;
+    float dx2[kLaneMaxWidth];
+    if (lanes) {
+        for (int cx = 0; cx < width; ++cx) {
+            const float dx = static_cast<float>(cx) - mid_x;
+            dx2[cx] = dx * dx;
+        }
+    }
+    for (int cy = 0; cy < height; ++cy) {
+        const float dy = static_cast<float>(cy) - mid_y;
+        const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(width);
+        int cx = 0;
+        if (lanes) {
+            LaneSums acc;
+            const float dy2 = dy * dy;
+            for (; cx + 4 <= width; cx += 4) add_group(s, R, G, B, row + static_cast<size_t>(cx), dx2 + cx, dy2, acc);
+            acc.flush(sum);
+        }
+        for (; cx < width; ++cx) {
+            const size_t i = row + static_cast<size_t>(cx);
+            add_cell(s, R[i], G[i], B[i], static_cast<float>(cx) - mid_x, dy, sum);
+        }
+    }
+    return sum;
+}
 
 int TsfCore::calculate_poly22(TSF_POLY22_GROUP_T g, short u, short v, short* hr, short* hb)
 {
@@ -126,57 +405,29 @@ int TsfCore::calculate_tsfso_pq(int* R, int* G, int* B)
         min_r = 2.0f;
         max_r = 18.0f;
     }
-    const bool dist_wgt = gs[TSF_GS_DIST_WGT_EN] == 1;
-    const bool awb_scaled = gs[TSF_GS_AWB_GAIN_EN] != 0;
-    const float lo = static_cast<float>(gs[TSF_GS_GREEN_LB]) / 4096.0f;
-    const float hi = static_cast<float>(gs[TSF_GS_GREEN_UB]) / 4096.0f;
-    const float gain_r = static_cast<float>(awb[0]), gain_g = static_cast<float>(awb[1]);
-    const float gain_b = static_cast<float>(awb[2]);
-    const int width = tsfso_width_, height = tsfso_height_;
-    const float mid_x = static_cast<float>(width >> 1) - 0.5f;
-    const float mid_y = static_cast<float>(height >> 1) - 0.5f;
-
-    int64_t sum_r = 0, sum_g = 0, sum_b = 0, sum_w = 0;
-    for (int cy = 0; cy < height; ++cy) {
-        const float dy = static_cast<float>(cy) - mid_y;
-        const size_t row = static_cast<size_t>(cy) * static_cast<size_t>(width);
-        for (int cx = 0; cx < width; ++cx) {
-            const size_t i = row + static_cast<size_t>(cx);
-            const int64_t r = R[i], g = G[i], b = B[i];
-            if (r == 0 || g == 0 || b == 0) continue;
-
-            // Selection values: AWB-scaled when asked; the sums keep ln R, ln B.
-            int64_t rs = r, bs = b;
-            if (awb_scaled) {
-                rs = round_f(static_cast<float>(r) * gain_r / gain_g);
-                bs = round_f(static_cast<float>(b) * gain_b / gain_g);
-                if (rs == 0 || bs == 0) continue;
-            }
-            const int64_t y = (77 * rs + 150 * g + 29 * bs) >> 8;
-            if (y > gs[TSF_GS_LUMA_UB] || y < gs[TSF_GS_LUMA_LB]) continue;
-            const int32_t wy = luma_weight(y, gs);
-
-            const float lr = ln_f(r), lg = ln_f(g), lb = ln_f(b);
-            const float lrs = awb_scaled ? ln_f(rs) : lr;
-            const float lbs = awb_scaled ? ln_f(bs) : lb;
-            float greenness = lrs + lbs;
-            greenness = greenness - 2.0f * lg;
-            const int32_t wg = green_weight(greenness, lo, hi);
-
-            int32_t w = lsc::mul32(wg, wy);
-            if (dist_wgt) {
-                const float dx = static_cast<float>(cx) - mid_x;
-                const float d = std::sqrt(dx * dx + dy * dy);
-                const float f = d <= min_r ? 1.0f : (d >= max_r ? 0.0f : 1.0f - (d - min_r) / (max_r - min_r));
-                w = round_f(f * static_cast<float>(wg) * static_cast<float>(wy));
-            }
-            const float wf = static_cast<float>(w);
-            sum_r += round_f(lr * wf);
-            sum_g += round_f(lg * wf);
-            sum_b += round_f(lb * wf);
-            sum_w += w;
-        }
-    }
+    TsfPqSettings s;
+    s.awb_scaled = gs[TSF_GS_AWB_GAIN_EN] != 0;
+    s.dist_wgt = gs[TSF_GS_DIST_WGT_EN] == 1;
+    s.gain_r = static_cast<float>(awb[0]);
+    s.gain_g = static_cast<float>(awb[1]);
+    s.gain_b = static_cast<float>(awb[2]);
+    s.ub = gs[TSF_GS_LUMA_UB];
+    s.ub_ramp = gs[TSF_GS_LUMA_UB_RAMP];
+    s.lb = gs[TSF_GS_LUMA_LB];
+    s.lb_ramp = gs[TSF_GS_LUMA_LB_RAMP];
+    s.ramps = s.ub > s.ub_ramp && s.lb_ramp > s.lb;
+    s.narrow = s.lb > int64_t{INT32_MIN} + 4096;
+    s.den_lb = static_cast<float>(s.lb_ramp - s.lb);
+    s.den_ub = static_cast<float>(s.ub - s.ub_ramp);
+    s.lo = static_cast<float>(gs[TSF_GS_GREEN_LB]) / 4096.0f;
+    s.hi = static_cast<float>(gs[TSF_GS_GREEN_UB]) / 4096.0f;
+    s.tent = s.lo <= 0.0f && 0.0f <= s.hi;
+    s.hi_zero = s.hi == 0.0f;
+    s.min_r = min_r;
+    s.max_r = max_r;
+    s.span_r = max_r - min_r;
+    const TsfPqSums sum = tsf_grey_block_sums(s, R, G, B, tsfso_width_, tsfso_height_);
+    const int64_t sum_r = sum.r, sum_g = sum.g, sum_b = sum.b, sum_w = sum.w;
 
     int32_t p, q;
     if (sum_w != 0) {

@@ -19,9 +19,10 @@ constexpr int kDepthMax = 31;      // 2^b - 1 still fits a signed word
 
 // Luma of one block: (R + 2G + B) >> 2 in signed 32 bits, or with the gain
 // (1/32 units) applied to each channel in unsigned 32 bits.
-uint32_t block_luma(const uint32_t* w, bool use_gain, uint32_t g, uint32_t max)
+template <bool UseGain>
+uint32_t block_luma(const uint32_t* w, uint32_t g, uint32_t max)
 {
-    if (use_gain) {
+    if constexpr (UseGain) {
         const uint32_t y = ((w[0] * g) >> 5) + (((w[1] * g) >> 4) & ~1u) + ((w[2] * g) >> 5);
         return std::min(y >> 2, max);
     }
@@ -36,7 +37,11 @@ void fill_hist(const uint32_t* stats, int bits, bool use_gain, uint32_t g, int* 
     const uint32_t max = (uint32_t{1} << bits) - 1;
     const int shift = bits - kHistBits;
     std::memset(bins, 0, sizeof(int) * TSFS_HIST_BINS);
-    for (int i = 0; i < TSF_TSFSO_N; ++i) ++bins[block_luma(stats + 3 * i, use_gain, g, max) >> shift];
+    // The gain switch is fixed for the grid.
+    if (use_gain)
+        for (int i = 0; i < TSF_TSFSO_N; ++i) ++bins[block_luma<true>(stats + 3 * i, g, max) >> shift];
+    else
+        for (int i = 0; i < TSF_TSFSO_N; ++i) ++bins[block_luma<false>(stats + 3 * i, g, max) >> shift];
 }
 
 // Sum of bins[lo..hi-1], 0 for an empty range; wraps in 32 bits.

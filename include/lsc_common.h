@@ -82,6 +82,33 @@ constexpr I lsc_sat_cast(F f)
     return static_cast<I>(f);
 }
 
+// The frequent 32-bit targets compare in the source type, where their limits
+// are exact (no float lies between 2^31 - 128 and 2^31), instead of in long
+// double: the same results, without the x87 or software long-double steps.
+template <>
+constexpr int32_t lsc_sat_cast<int32_t, float>(float f)
+{
+    if (f != f) return 0;
+    if (f <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    if (f >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(f);
+}
+template <>
+constexpr int32_t lsc_sat_cast<int32_t, double>(double f)
+{
+    if (f != f) return 0;
+    if (f <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    if (f >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(f);
+}
+template <>
+constexpr uint32_t lsc_sat_cast<uint32_t, double>(double f)
+{
+    if (f != f || f <= 0.0) return 0;
+    if (f >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(f);
+}
+
 inline int32_t lsc_sat_i32(double f) { return lsc_sat_cast<int32_t>(f); }
 inline int32_t lsc_sat_i32(float f) { return lsc_sat_cast<int32_t>(f); }
 

@@ -109,7 +109,12 @@ Qq utilxdiv(Qq a, Qq b, unsigned int q)
     const uint32_t ub = magnitude(b);
     const uint32_t quot = ub != 0 ? ua / ub : 0u;
     uint64_t r = static_cast<uint64_t>(quot) << q;  // integer part, q fraction bits
-    if (q != 0) {
+    if (q != 0 && q <= 32 && ub != 0) {
+        // The restoring steps below give floor(rem 2^q / |b|), which fits
+        // one 64-bit division while rem 2^q < 2^63.
+        const uint64_t rem = ua - quot * ub;
+        r += (rem << q) / ub;
+    } else if (q != 0) {
         // Restoring steps, one fraction bit each. rem < |b| <= 2^31 keeps
         // 2 * rem inside 64 bits; for b = 0 every step succeeds.
         uint64_t rem = ua - quot * ub;
