@@ -129,21 +129,26 @@ struct PairSwitches {
 
 // Adds the pair weight of partner b to s, the sums of cell a; sim is the
 // pair's luma and spatial part, dR and dB its ratio differences, the same
-// from either side. K gives the switches.
+// from either side. K gives the switches. With quiet (no centre-distance
+// part, or a vote threshold of at least 0, so that a zero weight votes 0)
+// a pair whose weights are all 0 adds nothing, and is left early.
 template <class K, typename Work>
 inline __attribute__((always_inline)) void accumulate(const Work& wk, const CnsFilterSettings& fs, CnsPairSums& s,
-                                                      int a, int b, int32_t sim, uint32_t dR, uint32_t dB)
+                                                      int a, int b, int32_t sim, uint32_t dR, uint32_t dB,
+                                                      bool quiet)
 {
     using lsc::add32;
     using lsc::mul32;
-    // 3. the partner's validity enters, never a's own
-    const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
-
     // 4. colour weights against a's thresholds
     const int64_t tr = K::plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
     const int64_t tb = K::plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
     const int32_t wR = colour_weight(dR, tr);
+    if (!K::sep && quiet && wR == 0) return;
     const int32_t wB = colour_weight(dB, tb);
+    if (quiet && (K::sep ? (wR | wB) == 0 : wB == 0)) return;
+
+    // 3. the partner's validity enters, never a's own
+    const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
 
     // 5. joint and channel weights
     const int32_t wj = add32(mul32(u, (wR * wB + 128) >> 8), 128) >> 8;
@@ -152,6 +157,7 @@ inline __attribute__((always_inline)) void accumulate(const Work& wk, const CnsF
         wr = add32(mul32(u, wR), 128) >> 8;
         wb = add32(mul32(u, wB), 128) >> 8;
     }
+    if (quiet && (wj | wr | wb) == 0) return;
 
     // 6. bilateral sums
     const uint32_t cRb = wk.cR[b], cBb = wk.cB[b];
@@ -302,6 +308,7 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
     const int64_t t64 = std::clamp<int64_t>(s + fs.stride_extra, 1, 2 * int64_t{max_cells});
     const int r = static_cast<int>(r64), t = static_cast<int>(t64);
     const SpatialTable spatial(fs.SV);
+    const bool quiet = !K::cdw || fs.T >= 0;
 
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -321,8 +328,8 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
                 const int j = y * w + xx;
                 const int32_t sim = pair_similarity(wk, fs, i, j, spatial(xx - x));
                 const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
-                accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
-                if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
+                accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
+                if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
             }
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
@@ -331,8 +338,8 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
                     const int j = yy * w + xx;
                     const int32_t sim = pair_similarity(wk, fs, i, j, spatial(std::abs(xx - x) + (yy - y)));
                     const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
-                    accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
-                    accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
+                    accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
+                    accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
                 }
             }
             add_sums(wk.sums[i], own);
