@@ -57,12 +57,10 @@ constexpr uint32_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - 
 
 // Colour weight of a ratio difference against threshold thr: 0 above it,
 // a ramp 2 * (thr - diff) in its last 128 units, 256 below.
+// That is 2 * (thr - diff) clamped to 0..256.
 inline int32_t colour_weight(uint32_t diff, int64_t thr)
 {
-    const int64_t dd = diff;
-    if (dd > thr) return 0;
-    if (dd > thr - 128) return static_cast<int32_t>(2 * (thr - dd));
-    return 256;
+    return static_cast<int32_t>(std::clamp<int64_t>(2 * (thr - int64_t{diff}), 0, 256));
 }
 
 // Rounded unsigned quotient (N + ceil(S / 2)) / S.
