@@ -115,6 +115,19 @@ inline int32_t pair_similarity(const Work& wk, const CnsFilterSettings& fs, int 
     return lsc::mul32(wY, S);
 }
 
+// pair_similarity with a shortcut for luma differences whose weight is
+// full (256): dY <= full, formed once per pass from BD.
+struct LumaLimit {
+    int64_t full;  // -1: no difference has the full weight
+    explicit LumaLimit(int64_t BD) : full(BD < 0 ? -1 : std::max<int64_t>(BD - 4088, 0)) {}
+    template <typename Work>
+    int32_t similarity(const Work& wk, const CnsFilterSettings& fs, int a, int b, int32_t S) const
+    {
+        if (int64_t{absdiff(wk.Y[a], wk.Y[b])} <= full) return lsc::mul32(256, S);
+        return pair_similarity(wk, fs, a, b, S);
+    }
+};
+
 // The switches of CnsFilterSettings that shape the pair accumulation, fixed
 // per call: the filter pass is built once for each combination.
 template <bool Plane, bool Sep, bool Cdw, bool Joint>
@@ -307,6 +320,7 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
     const int r = static_cast<int>(r64), t = static_cast<int>(t64);
     const SpatialTable spatial(fs.SV);
     const bool quiet = !K::cdw || fs.T >= 0;
+    const LumaLimit luma(fs.BD);
 
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -324,7 +338,7 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
             const int xe = std::min(x + r, w - 1);
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
-                const int32_t sim = pair_similarity(wk, fs, i, j, spatial(xx - x));
+                const int32_t sim = luma.similarity(wk, fs, i, j, spatial(xx - x));
                 const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
                 accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
                 if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
@@ -334,7 +348,7 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
             for (int yy = y + t; yy <= ye; yy += t) {
                 for (int xx = c0; xx <= xe; xx += t) {
                     const int j = yy * w + xx;
-                    const int32_t sim = pair_similarity(wk, fs, i, j, spatial(std::abs(xx - x) + (yy - y)));
+                    const int32_t sim = luma.similarity(wk, fs, i, j, spatial(std::abs(xx - x) + (yy - y)));
                     const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
                     accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
                     accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
