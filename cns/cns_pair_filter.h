@@ -102,6 +102,20 @@ struct SpatialTable {
     int32_t operator()(int n) const { return n <= 16 ? near[n] : far; }
 };
 
+// Spatial factors by offset (dx, dy), |dx| and dy up to kReach, formed
+// once per pass for the offsets of a window of radius r <= kReach.
+struct SpatialOffsets {
+    static constexpr int kReach = 16;
+    int32_t at[kReach + 1][2 * kReach + 1];
+    void fill(const SpatialTable& spatial, int r)
+    {
+        for (int dy = 0; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) at[dy][dx + kReach] = spatial(std::abs(dx) + dy);
+    }
+    // The factors of row dy, indexed by dx.
+    const int32_t* row(int dy) const { return at[dy] + kReach; }
+};
+
 // Luma and spatial part of a pair's weight, the same from either side; S is
 // the pair's spatial factor.
 template <typename Work>
@@ -321,6 +335,11 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
     const SpatialTable spatial(fs.SV);
     const bool quiet = !K::cdw || fs.T >= 0;
     const LumaLimit luma(fs.BD);
+    // Windows within the offset table's reach look their spatial factors up
+    // by offset; larger ones form them from the distance.
+    const bool tabled = r <= SpatialOffsets::kReach;
+    SpatialOffsets offsets;
+    if (tabled) offsets.fill(spatial, r);
 
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -335,10 +354,11 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
             // it at the end (the sums wrap, so the order does not matter).
             // Partners j always follow i, so their sums never alias these.
             CnsPairSums own{};
+            const int32_t* const S0 = tabled ? offsets.row(0) : nullptr;
             const int xe = std::min(x + r, w - 1);
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
-                const int32_t sim = luma.similarity(wk, fs, i, j, spatial(xx - x));
+                const int32_t sim = luma.similarity(wk, fs, i, j, tabled ? S0[xx - x] : spatial(xx - x));
                 const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
                 accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
                 if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
@@ -346,9 +366,11 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
             for (int yy = y + t; yy <= ye; yy += t) {
+                const int dy = yy - y;
+                const int32_t* const Sdy = tabled ? offsets.row(dy) : nullptr;
                 for (int xx = c0; xx <= xe; xx += t) {
                     const int j = yy * w + xx;
-                    const int32_t sim = luma.similarity(wk, fs, i, j, spatial(std::abs(xx - x) + (yy - y)));
+                    const int32_t sim = luma.similarity(wk, fs, i, j, tabled ? Sdy[xx - x] : spatial(std::abs(xx - x) + dy));
                     const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
                     accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
                     accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
