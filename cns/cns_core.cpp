@@ -160,7 +160,6 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
         wk.d[i] = wk.cw[i] = wk.TR[i] = wk.TB[i] = 0;
     }
     for (int i = 0; i < 3 * n; ++i) maxval = std::max(maxval, static_cast<int32_t>(para.tsfso[i]));
-    std::memset(&wk.crr, 0, sizeof wk.crr);
     wk.ilc_flag = 0;
 
     // 2. Statistics scaling.
@@ -180,8 +179,9 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     // 3. Centre-distance maps.
     if (mode != 0) cns_pair::distance_maps(wk, mode, ax, ay, para.color_dif_up_rg, para.color_dif_up_bg, w, h);
 
-    // 4. CRR record.
+    // 4. CRR record, cleared only where the correction reads it.
     if (para.CNS_CRR_EN != 0) {
+        std::memset(&wk.crr, 0, sizeof wk.crr);
         CRR_input_info& c = wk.crr;
         c.CNS_CRR_EN = para.CNS_CRR_EN;
         c.p_gain_b = wk.Bg;

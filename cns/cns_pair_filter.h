@@ -57,12 +57,10 @@ constexpr uint32_t absdiff(uint32_t a, uint32_t b) { return a > b ? a - b : b - 
 
 // Colour weight of a ratio difference against threshold thr: 0 above it,
 // a ramp 2 * (thr - diff) in its last 128 units, 256 below.
+// That is 2 * (thr - diff) clamped to 0..256.
 inline int32_t colour_weight(uint32_t diff, int64_t thr)
 {
-    const int64_t dd = diff;
-    if (dd > thr) return 0;
-    if (dd > thr - 128) return static_cast<int32_t>(2 * (thr - dd));
-    return 256;
+    return static_cast<int32_t>(std::clamp<int64_t>(2 * (thr - int64_t{diff}), 0, 256));
 }
 
 // Rounded unsigned quotient (N + ceil(S / 2)) / S.
@@ -104,6 +102,20 @@ struct SpatialTable {
     int32_t operator()(int n) const { return n <= 16 ? near[n] : far; }
 };
 
+// Spatial factors by offset (dx, dy), |dx| and dy up to kReach, formed
+// once per pass for the offsets of a window of radius r <= kReach.
+struct SpatialOffsets {
+    static constexpr int kReach = 16;
+    int32_t at[kReach + 1][2 * kReach + 1];
+    void fill(const SpatialTable& spatial, int r)
+    {
+        for (int dy = 0; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx) at[dy][dx + kReach] = spatial(std::abs(dx) + dy);
+    }
+    // The factors of row dy, indexed by dx.
+    const int32_t* row(int dy) const { return at[dy] + kReach; }
+};
+
 // Luma and spatial part of a pair's weight, the same from either side; S is
 // the pair's spatial factor.
 template <typename Work>
@@ -117,6 +129,19 @@ inline int32_t pair_similarity(const Work& wk, const CnsFilterSettings& fs, int 
     return lsc::mul32(wY, S);
 }
 
+// pair_similarity with a shortcut for luma differences whose weight is
+// full (256): dY <= full, formed once per pass from BD.
+struct LumaLimit {
+    int64_t full;  // -1: no difference has the full weight
+    explicit LumaLimit(int64_t BD) : full(BD < 0 ? -1 : std::max<int64_t>(BD - 4088, 0)) {}
+    template <typename Work>
+    int32_t similarity(const Work& wk, const CnsFilterSettings& fs, int a, int b, int32_t S) const
+    {
+        if (int64_t{absdiff(wk.Y[a], wk.Y[b])} <= full) return lsc::mul32(256, S);
+        return pair_similarity(wk, fs, a, b, S);
+    }
+};
+
 // The switches of CnsFilterSettings that shape the pair accumulation, fixed
 // per call: the filter pass is built once for each combination.
 template <bool Plane, bool Sep, bool Cdw, bool Joint>
@@ -129,21 +154,26 @@ struct PairSwitches {
 
 // Adds the pair weight of partner b to s, the sums of cell a; sim is the
 // pair's luma and spatial part, dR and dB its ratio differences, the same
-// from either side. K gives the switches.
+// from either side. K gives the switches. With quiet (no centre-distance
+// part, or a vote threshold of at least 0, so that a zero weight votes 0)
+// a pair whose weights are all 0 adds nothing, and is left early.
 template <class K, typename Work>
 inline __attribute__((always_inline)) void accumulate(const Work& wk, const CnsFilterSettings& fs, CnsPairSums& s,
-                                                      int a, int b, int32_t sim, uint32_t dR, uint32_t dB)
+                                                      int a, int b, int32_t sim, uint32_t dR, uint32_t dB,
+                                                      bool quiet)
 {
     using lsc::add32;
     using lsc::mul32;
-    // 3. the partner's validity enters, never a's own
-    const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
-
     // 4. colour weights against a's thresholds
     const int64_t tr = K::plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
     const int64_t tb = K::plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
     const int32_t wR = colour_weight(dR, tr);
+    if (!K::sep && quiet && wR == 0) return;
     const int32_t wB = colour_weight(dB, tb);
+    if (quiet && (K::sep ? (wR | wB) == 0 : wB == 0)) return;
+
+    // 3. the partner's validity enters, never a's own
+    const int32_t u = add32(mul32(sim, wk.W[b]), 32768) >> 16;
 
     // 5. joint and channel weights
     const int32_t wj = add32(mul32(u, (wR * wB + 128) >> 8), 128) >> 8;
@@ -152,6 +182,7 @@ inline __attribute__((always_inline)) void accumulate(const Work& wk, const CnsF
         wr = add32(mul32(u, wR), 128) >> 8;
         wb = add32(mul32(u, wB), 128) >> 8;
     }
+    if (quiet && (wj | wr | wb) == 0) return;
 
     // 6. bilateral sums
     const uint32_t cRb = wk.cR[b], cBb = wk.cB[b];
@@ -302,6 +333,13 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
     const int64_t t64 = std::clamp<int64_t>(s + fs.stride_extra, 1, 2 * int64_t{max_cells});
     const int r = static_cast<int>(r64), t = static_cast<int>(t64);
     const SpatialTable spatial(fs.SV);
+    const bool quiet = !K::cdw || fs.T >= 0;
+    const LumaLimit luma(fs.BD);
+    // Windows within the offset table's reach look their spatial factors up
+    // by offset; larger ones form them from the distance.
+    const bool tabled = r <= SpatialOffsets::kReach;
+    SpatialOffsets offsets;
+    if (tabled) offsets.fill(spatial, r);
 
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -316,23 +354,26 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it
             // it at the end (the sums wrap, so the order does not matter).
             // Partners j always follow i, so their sums never alias these.
             CnsPairSums own{};
+            const int32_t* const S0 = tabled ? offsets.row(0) : nullptr;
             const int xe = std::min(x + r, w - 1);
             for (int xx = x; xx <= xe; xx += t) {
                 const int j = y * w + xx;
-                const int32_t sim = pair_similarity(wk, fs, i, j, spatial(xx - x));
+                const int32_t sim = luma.similarity(wk, fs, i, j, tabled ? S0[xx - x] : spatial(xx - x));
                 const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
-                accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
-                if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
+                accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
+                if (j != i) accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
             }
             const int c0 = std::max(x - r, 0);
             const int ye = std::min(y + r, h - 1);
             for (int yy = y + t; yy <= ye; yy += t) {
+                const int dy = yy - y;
+                const int32_t* const Sdy = tabled ? offsets.row(dy) : nullptr;
                 for (int xx = c0; xx <= xe; xx += t) {
                     const int j = yy * w + xx;
-                    const int32_t sim = pair_similarity(wk, fs, i, j, spatial(std::abs(xx - x) + (yy - y)));
+                    const int32_t sim = luma.similarity(wk, fs, i, j, tabled ? Sdy[xx - x] : spatial(std::abs(xx - x) + dy));
                     const uint32_t dR = absdiff(cRi, wk.cR[j]), dB = absdiff(cBi, wk.cB[j]);
-                    accumulate<K>(wk, fs, own, i, j, sim, dR, dB);
-                    accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB);
+                    accumulate<K>(wk, fs, own, i, j, sim, dR, dB, quiet);
+                    accumulate<K>(wk, fs, wk.sums[j], j, i, sim, dR, dB, quiet);
                 }
             }
             add_sums(wk.sums[i], own);

@@ -580,6 +580,9 @@ constexpr FilterCase kFilterCases[] = {
     {"mode conflict becomes mode 2", 0, 1, 0, 1, 4, 0, 1, 2, 8, 10, 128, 0, 0, false},
     {"plain with ILC correction", 0, 0, 1, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, true},
     {"centre distance with ILC correction", 2, 1, 0, 1, 2, 0, 1, 3, 2, 10, 128, 0, 0, true},
+    // a negative vote threshold: a pair with zero weights still votes
+    {"centre distance, negative vote threshold", 2, 1, 1, 0, 2, 0, 1, 3, 2, 10, -40, 0, 0, false},
+    {"centre distance, joint votes, negative threshold", 1, 1, 0, 1, 3, 0, 1, 3, 2, 10, -1, 0, 0, false},
 };
 
 TEST(CnsCoreRatioFilter, MatchesBruteForceReference)
