@@ -10,6 +10,7 @@
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
+#include "table/coef_words.h"
 #include "table/spline_drivers.h"
 #include "table/table_geometry.h"
 
@@ -113,58 +114,168 @@ void overflow_report(const int* gain, int gx, int gy)
     }
 }
 
-// Coefficients of every block of one channel from the corner gains G and the
-// curvature planes (Q21), sign-encoded into `out` ([block][12]).
-void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, int c, int* out, bool* overflow)
+// Four uint32 lanes; lane l of a block group belongs to block bx + l.
+typedef uint32_t Lanes4u __attribute__((vector_size(16)));
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+
+inline Lanes4u load4(const int* p)
 {
-    for (int by = 0; by < gy - 1; ++by)
-        for (int bx = 0; bx < gx - 1; ++bx) {
-            const int p = by * gx + bx;
-            // 32-bit values: +, - and * wrap, so they are formed in uint32.
-            const uint32_t g00 = static_cast<uint32_t>(G[p]), g10 = static_cast<uint32_t>(G[p + 1]),
-                           g01 = static_cast<uint32_t>(G[p + gx]), g11 = static_cast<uint32_t>(G[p + gx + 1]);
-            const uint32_t A00 = static_cast<uint32_t>(s->work3[p]), A10 = static_cast<uint32_t>(s->work4[p]),
-                           A01 = static_cast<uint32_t>(s->work3[p + gx]), A11 = static_cast<uint32_t>(s->work4[p + gx]);
-            const uint32_t B00 = static_cast<uint32_t>(s->work5[p]), B10 = static_cast<uint32_t>(s->work5[p + 1]),
-                           B01 = static_cast<uint32_t>(s->work6[p]), B11 = static_cast<uint32_t>(s->work6[p + 1]);
-            const uint32_t v[12] = {
-                A00 - A01 - A10 + A11,
-                B00 - B01 - B10 + B11,
-                A10 - A00,
-                3 * (A01 - A00),
-                3 * (B10 - B00),
-                B01 - B00,
-                3 * A00,
-                256 * (g00 - g10 - g01 + g11) + 2 * A00 - 2 * A01 + A10 - A11 + 2 * B00 - 2 * B10 + B01 - B11,
-                3 * B00,
-                256 * (g10 - g00) - 2 * A00 - A10,
-                256 * (g01 - g00) - 2 * B00 - B01,
-                256 * g00,
-            };
-            int* dst = out + static_cast<ptrdiff_t>(by * (gx - 1) + bx) * LSC_COEF_PER_CHANNEL;
-            // Rounded magnitudes m and signs; in range (m < 2^19) the field is
-            // m with the sign bit of a non-zero negative value.
-            uint32_t m[12], neg[12], any = 0;
+    Lanes4u v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(void* p, Lanes4u v) { std::memcpy(p, &v, sizeof v); }
+
+// Rows of the 4 x 4 matrix whose columns are a, b, c, d: r[l] = {a[l], b[l], c[l], d[l]}.
+inline void transpose4(Lanes4u a, Lanes4u b, Lanes4u c, Lanes4u d, Lanes4u r[4])
+{
+    const Lanes4u t0 = __builtin_shuffle(a, b, Lanes4u{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, Lanes4u{2, 6, 3, 7});
+    const Lanes4u t2 = __builtin_shuffle(c, d, Lanes4u{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, Lanes4u{2, 6, 3, 7});
+    r[0] = __builtin_shuffle(t0, t2, Lanes4u{0, 1, 4, 5});
+    r[1] = __builtin_shuffle(t0, t2, Lanes4u{2, 3, 6, 7});
+    r[2] = __builtin_shuffle(t1, t3, Lanes4u{0, 1, 4, 5});
+    r[3] = __builtin_shuffle(t1, t3, Lanes4u{2, 3, 6, 7});
+}
+
+// The corner gains and curvature terms of the block at p (T = uint32_t)
+// or of four neighbouring blocks (T = Lanes4u), and its twelve 32-bit
+// values before the rounding shift. +, - and * wrap in uint32.
+template <typename T>
+struct BlockValues {
+    T v[12];
+    template <typename Load>
+    BlockValues(const int* G, const SPLINE_STRUCT* s, int p, int gx, Load ld)
+    {
+        const T g00 = ld(G + p), g10 = ld(G + p + 1), g01 = ld(G + p + gx), g11 = ld(G + p + gx + 1);
+        const T A00 = ld(s->work3 + p), A10 = ld(s->work4 + p), A01 = ld(s->work3 + p + gx),
+                A11 = ld(s->work4 + p + gx);
+        const T B00 = ld(s->work5 + p), B10 = ld(s->work5 + p + 1), B01 = ld(s->work6 + p),
+                B11 = ld(s->work6 + p + 1);
+        v[0] = A00 - A01 - A10 + A11;
+        v[1] = B00 - B01 - B10 + B11;
+        v[2] = A10 - A00;
+        v[3] = 3u * (A01 - A00);
+        v[4] = 3u * (B10 - B00);
+        v[5] = B01 - B00;
+        v[6] = 3u * A00;
+        v[7] = 256u * (g00 - g10 - g01 + g11) + 2u * A00 - 2u * A01 + A10 - A11 + 2u * B00 - 2u * B10 + B01 - B11;
+        v[8] = 3u * B00;
+        v[9] = 256u * (g10 - g00) - 2u * A00 - A10;
+        v[10] = 256u * (g01 - g00) - 2u * B00 - B01;
+        v[11] = 256u * g00;
+    }
+};
+
+// One block's fields into dst (and its channel words into w, if any).
+// Rounded magnitudes m and signs; in range (m < 2^19) the field is m with
+// the sign bit of a non-zero negative value, else check_coef clamps and
+// logs.
+void block_scalar(const int* G, const SPLINE_STRUCT* s, int gx, int bx, int by, int c, int* dst, unsigned int* w,
+                  bool* overflow)
+{
+    const int p = by * gx + bx;
+    const BlockValues<uint32_t> b(G, s, p, gx, [](const int* q) { return static_cast<uint32_t>(*q); });
+    uint32_t m[12], neg[12], any = 0;
+    for (int k = 0; k < 12; ++k) {
+        neg[k] = b.v[k] >> 31;
+        m[k] = ((neg[k] != 0 ? 0u - b.v[k] : b.v[k]) + 32u) >> 6;
+        any |= m[k];
+    }
+    if (any >= LSC_COEF_SIGN) {
+        for (int k = 0; k < 12; ++k) {
+            const int q = static_cast<int>(neg[k] != 0 ? 0u - m[k] : m[k]);
+            dst[k] = check_coef(q, c, bx, by, k, G[p], overflow);
+        }
+    } else {
+        for (int k = 0; k < 12; ++k) dst[k] = static_cast<int>(m[k] | (neg[k] & (m[k] != 0)) << 19);
+    }
+    if (w != nullptr) lsc_words::pack_channel(dst, w);
+}
+
+// Coefficients of every block of one channel from the corner gains G and the
+// curvature planes (Q21), sign-encoded into `out` ([block][12]); with a
+// table, also the channel's words of each block. Four blocks of a row at a
+// time, each lane doing its block's scalar steps; a group with a field out
+// of range goes block by block, so the log lines keep their order.
+void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, int c, int* out, unsigned int* table,
+                        bool* overflow)
+{
+    const int bw = gx - 1;
+    auto words = [&](int b) {
+        return table == nullptr ? nullptr : table + static_cast<ptrdiff_t>(b) * LSC_WORDS_PER_BLOCK + c * LSC_WORDS_PER_CHANNEL;
+    };
+    for (int by = 0; by < gy - 1; ++by) {
+        int bx = 0;
+        for (; bx + 4 <= bw; bx += 4) {
+            const int b0 = by * bw + bx;
+            const BlockValues<Lanes4u> b(G, s, by * gx + bx, gx, load4);
+            Lanes4u f[12], any = {};
             for (int k = 0; k < 12; ++k) {
-                neg[k] = v[k] >> 31;
-                m[k] = ((neg[k] != 0 ? 0u - v[k] : v[k]) + 32u) >> 6;
-                any |= m[k];
+                const Lanes4u sg = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(b.v[k]) >> 31);
+                const Lanes4u m = (((b.v[k] ^ sg) - sg) + 32u) >> 6;
+                any |= m;
+                f[k] = m | (sg & reinterpret_cast<Lanes4u>(m != 0u) & LSC_COEF_SIGN);
             }
-            if (any >= LSC_COEF_SIGN) {
-                for (int k = 0; k < 12; ++k) {
-                    const int q = static_cast<int>(neg[k] != 0 ? 0u - m[k] : m[k]);
-                    dst[k] = check_coef(q, c, bx, by, k, G[p], overflow);
-                }
-            } else {
-                for (int k = 0; k < 12; ++k) dst[k] = static_cast<int>(m[k] | (neg[k] & (m[k] != 0)) << 19);
+            if ((any[0] | any[1] | any[2] | any[3]) >= LSC_COEF_SIGN) {
+                for (int l = 0; l < 4; ++l)
+                    block_scalar(G, s, gx, bx + l, by, c, out + static_cast<ptrdiff_t>(b0 + l) * LSC_COEF_PER_CHANNEL,
+                                 words(b0 + l), overflow);
+                continue;
+            }
+            int* dst = out + static_cast<ptrdiff_t>(b0) * LSC_COEF_PER_CHANNEL;
+            for (int q = 0; q < 3; ++q) {
+                Lanes4u r[4];
+                transpose4(f[4 * q], f[4 * q + 1], f[4 * q + 2], f[4 * q + 3], r);
+                for (int l = 0; l < 4; ++l) store4(dst + l * LSC_COEF_PER_CHANNEL + 4 * q, r[l]);
+            }
+            if (table == nullptr) continue;
+            // Fields are below 2^20 here, so no masking is needed.
+            Lanes4u wv[8];
+            for (int q = 0; q < 4; ++q) {
+                wv[2 * q] = f[3 * q] | f[3 * q + 1] << 20;
+                wv[2 * q + 1] = f[3 * q + 1] >> 12 | f[3 * q + 2] << 8;
+            }
+            for (int h = 0; h < 2; ++h) {
+                Lanes4u r[4];
+                transpose4(wv[4 * h], wv[4 * h + 1], wv[4 * h + 2], wv[4 * h + 3], r);
+                for (int l = 0; l < 4; ++l) store4(words(b0 + l) + 4 * h, r[l]);
             }
         }
+        for (; bx < bw; ++bx)
+            block_scalar(G, s, gx, bx, by, c, out + static_cast<ptrdiff_t>(by * bw + bx) * LSC_COEF_PER_CHANNEL,
+                         words(by * bw + bx), overflow);
+    }
+}
+
+// compute_spline, and with a table the packed words of the fitted
+// channels as pack_lsc_coef would write them.
+int fit_channels(LSC_PARAM_T* p, int* coef, unsigned int* table, SPLINE_STRUCT* s, int mode)
+{
+    if (!spline_geometry_ok(p, kFn)) return LSC_FIT_BAD_GEOMETRY;
+    const int gx = p->grid_x, gy = p->grid_y;
+    const int blocks = (gx - 1) * (gy - 1);
+    bool overflow = false;
+    for (int c = 0; c < 4; ++c) {
+        if (!channel_in_list(c, mode)) continue;
+        int* G = s->gain + c * gx * gy;
+        spln2h(s->cindex, G, gy, gx, s->work1);
+        spln2v(s->rindex, G, gy, gx, s->work2);
+        compute_fx2(s->work1, s->cindex, s->work3, s->work4, gx, gy);
+        compute_fy2(s->work2, s->rindex, s->work5, s->work6, gx, gy);
+        block_coefficients(G, s, gx, gy, c, coef + c * blocks * LSC_COEF_PER_CHANNEL, table, &overflow);
+    }
+    if (!overflow) return LSC_FIT_OK;
+    overflow_report(s->gain, gx, gy);
+    return LSC_FIT_OVERFLOW;
 }
 
 int spline_entry_tail(LSC_PARAM_T* p, unsigned int* table, int* coef, SPLINE_STRUCT* s, int mode)
 {
-    const int r = compute_spline(p, coef, s, mode);
-    pack_lsc_coef(p, coef, table, mode);
+    // The entries have checked the geometry; a refused one still packs
+    // whatever coef holds, as compute_spline + pack_lsc_coef would.
+    const int r = fit_channels(p, coef, table, s, mode);
+    if (r == LSC_FIT_BAD_GEOMETRY) pack_lsc_coef(p, coef, table, mode);
     return r;
 }
 
@@ -307,22 +418,7 @@ void unpack_cali_gain(LSC_PARAM_T* p, unsigned int* packed, int* planes)
 
 int compute_spline(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int mode)
 {
-    if (!spline_geometry_ok(p, kFn)) return LSC_FIT_BAD_GEOMETRY;
-    const int gx = p->grid_x, gy = p->grid_y;
-    const int blocks = (gx - 1) * (gy - 1);
-    bool overflow = false;
-    for (int c = 0; c < 4; ++c) {
-        if (!channel_in_list(c, mode)) continue;
-        int* G = s->gain + c * gx * gy;
-        spln2h(s->cindex, G, gy, gx, s->work1);
-        spln2v(s->rindex, G, gy, gx, s->work2);
-        compute_fx2(s->work1, s->cindex, s->work3, s->work4, gx, gy);
-        compute_fy2(s->work2, s->rindex, s->work5, s->work6, gx, gy);
-        block_coefficients(G, s, gx, gy, c, coef + c * blocks * LSC_COEF_PER_CHANNEL, &overflow);
-    }
-    if (!overflow) return LSC_FIT_OK;
-    overflow_report(s->gain, gx, gy);
-    return LSC_FIT_OVERFLOW;
+    return fit_channels(p, coef, nullptr, s, mode);
 }
 
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* p, unsigned int* packed, unsigned int* table, int* coef,
