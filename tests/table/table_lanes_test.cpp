@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lsc_common.h"
+#include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
 #include "support/log_capture.h"
 #include "table/table_fixture.h"
@@ -52,5 +53,65 @@ TEST(SplineFitLanes, BlocksMatchThePlainFormAndPackedWords)
         std::vector<unsigned int> packed(32 * blocks, 0xA5A5A5A5u);
         pack_lsc_coef(&f.p, f.coef.data(), packed.data(), t.mode);
         EXPECT_EQ(f.table, packed) << t.gx << "x" << t.gy << " noise " << t.noise;
+    }
+}
+
+namespace {
+
+// Point-by-point bilinear resampling: Q12 steps and positions, the
+// four-sample Q24 blend floored, the last row and column blended in
+// wrapping 32-bit arithmetic, the last point copied.
+std::vector<int> plain_bilinear(const std::vector<int>& src, int sw, int sh, int dw, int dh)
+{
+    std::vector<int> dst(static_cast<size_t>(dw) * dh, 0);
+    const int64_t stepx = dw > 1 ? (int64_t{sw} - 1) * 4096 / (dw - 1) : 0;
+    const int64_t stepy = dh > 1 ? (int64_t{sh} - 1) * 4096 / (dh - 1) : 0;
+    auto at = [&](int64_t r, int64_t c) -> int64_t { return src[static_cast<size_t>(r * sw + c)]; };
+    auto lerp = [](int64_t a, int64_t b, int64_t w) {
+        return lsc::wrap32(static_cast<uint32_t>(lsc::mul32(static_cast<int32_t>(4096 - w), static_cast<int32_t>(a))) +
+                           static_cast<uint32_t>(lsc::mul32(static_cast<int32_t>(w), static_cast<int32_t>(b)))) >> 12;
+    };
+    const int dc = sw > 1 ? 1 : 0, dr = sh > 1 ? 1 : 0;
+    for (int i = 0; i < dh; ++i)
+        for (int j = 0; j < dw; ++j) {
+            const int64_t y = stepy * i, x = stepx * j, r = y >> 12, c = x >> 12, wy = y & 4095, wx = x & 4095;
+            int v;
+            if (i < dh - 1 && j < dw - 1)
+                v = static_cast<int>((((4096 - wx) * at(r, c) + wx * at(r, c + dc)) * (4096 - wy) +
+                                      (4096 - wx) * wy * at(r + dr, c) + wx * wy * at(r + dr, c + dc)) >> 24);
+            else if (i == dh - 1 && j < dw - 1)
+                v = lerp(at(r, c), at(r, c + dc), wx);
+            else if (j == dw - 1 && i < dh - 1)
+                v = lerp(at(r, c), at(r + dr, c), wy);
+            else
+                v = src.back();
+            dst[static_cast<size_t>(i) * dw + j] = v;
+        }
+    return dst;
+}
+
+}  // namespace
+
+// Random sizes (one-value axes, up and down, destinations wider than one
+// strip of columns) and values over the whole int range.
+TEST(ResampleLanes, BilinearMatchesThePointByPointBlend)
+{
+    std::mt19937 rng(5);
+    struct Size { int sw, sh, dw, dh; };
+    std::vector<Size> sizes = {{17, 17, 40, 30}, {1, 9, 7, 5}, {9, 1, 300, 4}, {1, 1, 3, 3}, {40, 30, 17, 17},
+                               {3, 200, 2, 261}, {130, 2, 257, 2}};
+    for (int t = 0; t < 30; ++t) {
+        const int sw = 1 + static_cast<int>(rng() % 50);
+        const int sh = 1 + static_cast<int>(rng() % 50);
+        const int dw = 2 + static_cast<int>(rng() % 300);
+        const int dh = 2 + static_cast<int>(rng() % 60);
+        sizes.push_back({sw, sh, dw, dh});
+    }
+    for (const Size& z : sizes) {
+        std::vector<int> src(static_cast<size_t>(z.sw) * z.sh);
+        for (int& v : src) v = static_cast<int>(rng());
+        std::vector<int> got(static_cast<size_t>(z.dw) * z.dh, 0);
+        BilinearScaling(got.data(), src.data(), z.sw, z.sh, z.dw, z.dh);
+        ASSERT_EQ(got, plain_bilinear(src, z.sw, z.sh, z.dw, z.dh)) << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh;
     }
 }
