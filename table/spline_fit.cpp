@@ -11,6 +11,7 @@
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
 #include "table/coef_words.h"
+#include "table/lanes4.h"
 #include "table/spline_drivers.h"
 #include "table/table_geometry.h"
 
@@ -114,29 +115,10 @@ void overflow_report(const int* gain, int gx, int gy)
     }
 }
 
-// Four uint32 lanes; lane l of a block group belongs to block bx + l.
-typedef uint32_t Lanes4u __attribute__((vector_size(16)));
-typedef int32_t Lanes4s __attribute__((vector_size(16)));
-
-inline Lanes4u load4(const int* p)
-{
-    Lanes4u v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store4(void* p, Lanes4u v) { std::memcpy(p, &v, sizeof v); }
-
-// Rows of the 4 x 4 matrix whose columns are a, b, c, d: r[l] = {a[l], b[l], c[l], d[l]}.
-inline void transpose4(Lanes4u a, Lanes4u b, Lanes4u c, Lanes4u d, Lanes4u r[4])
-{
-    const Lanes4u t0 = __builtin_shuffle(a, b, Lanes4u{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, Lanes4u{2, 6, 3, 7});
-    const Lanes4u t2 = __builtin_shuffle(c, d, Lanes4u{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, Lanes4u{2, 6, 3, 7});
-    r[0] = __builtin_shuffle(t0, t2, Lanes4u{0, 1, 4, 5});
-    r[1] = __builtin_shuffle(t0, t2, Lanes4u{2, 3, 6, 7});
-    r[2] = __builtin_shuffle(t1, t3, Lanes4u{0, 1, 4, 5});
-    r[3] = __builtin_shuffle(t1, t3, Lanes4u{2, 3, 6, 7});
-}
+// Lane l of a block group belongs to block bx + l.
+using Lanes4u = lsc_lanes::U4;
+using Lanes4s = lsc_lanes::S4;
+using lsc_lanes::transpose;
 
 // The corner gains and curvature terms of the block at p (T = uint32_t)
 // or of four neighbouring blocks (T = Lanes4u), and its twelve 32-bit
@@ -209,13 +191,15 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
         int bx = 0;
         for (; bx + 4 <= bw; bx += 4) {
             const int b0 = by * bw + bx;
-            const BlockValues<Lanes4u> b(G, s, by * gx + bx, gx, load4);
+            const BlockValues<Lanes4u> b(G, s, by * gx + bx, gx, [](const int* q) { return lsc_lanes::load(q); });
             Lanes4u f[12], any = {};
             for (int k = 0; k < 12; ++k) {
-                const Lanes4u sg = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(b.v[k]) >> 31);
+                const Lanes4s sv = reinterpret_cast<Lanes4s>(b.v[k]);
+                const Lanes4u sg = reinterpret_cast<Lanes4u>(sv >> 31);
                 const Lanes4u m = (((b.v[k] ^ sg) - sg) + 32u) >> 6;
                 any |= m;
-                f[k] = m | (sg & reinterpret_cast<Lanes4u>(m != 0u) & LSC_COEF_SIGN);
+                // A negative value has a non-zero magnitude from -32 down.
+                f[k] = m | (reinterpret_cast<Lanes4u>(sv <= -32) & LSC_COEF_SIGN);
             }
             if ((any[0] | any[1] | any[2] | any[3]) >= LSC_COEF_SIGN) {
                 for (int l = 0; l < 4; ++l)
@@ -226,8 +210,8 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
             int* dst = out + static_cast<ptrdiff_t>(b0) * LSC_COEF_PER_CHANNEL;
             for (int q = 0; q < 3; ++q) {
                 Lanes4u r[4];
-                transpose4(f[4 * q], f[4 * q + 1], f[4 * q + 2], f[4 * q + 3], r);
-                for (int l = 0; l < 4; ++l) store4(dst + l * LSC_COEF_PER_CHANNEL + 4 * q, r[l]);
+                transpose(f[4 * q], f[4 * q + 1], f[4 * q + 2], f[4 * q + 3], r);
+                for (int l = 0; l < 4; ++l) lsc_lanes::store(dst + l * LSC_COEF_PER_CHANNEL + 4 * q, r[l]);
             }
             if (table == nullptr) continue;
             // Fields are below 2^20 here, so no masking is needed.
@@ -238,8 +222,8 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
             }
             for (int h = 0; h < 2; ++h) {
                 Lanes4u r[4];
-                transpose4(wv[4 * h], wv[4 * h + 1], wv[4 * h + 2], wv[4 * h + 3], r);
-                for (int l = 0; l < 4; ++l) store4(words(b0 + l) + 4 * h, r[l]);
+                transpose(wv[4 * h], wv[4 * h + 1], wv[4 * h + 2], wv[4 * h + 3], r);
+                for (int l = 0; l < 4; ++l) lsc_lanes::store(words(b0 + l) + 4 * h, r[l]);
             }
         }
         for (; bx < bw; ++bx)
