@@ -65,9 +65,13 @@ int32_t sq32(const int* idx, int a, int b)
 }
 
 // T(v) = v / 96 of the 32-bit product h^2 * M.
-int term_q12(int32_t h2, int m) { return mul32(h2, m) / 96; }
+struct TermQ12 {
+    int operator()(int32_t h2, int m) const { return mul32(h2, m) / 96; }
+};
 // h^2 * 256/6 * M in single precision, truncated.
-int term_float(int32_t h2, float m) { return lsc_sat_i32(static_cast<float>(h2) * 42.666668f * m); }
+struct TermFloat {
+    int operator()(int32_t h2, float m) const { return lsc_sat_i32(static_cast<float>(h2) * 42.666668f * m); }
+};
 
 bool spline_geometry_ok(const LSC_PARAM_T* p, const char* who)
 {
@@ -292,6 +296,68 @@ void Axis::prepare(const int* x, int points)
         prev = static_cast<int32_t>(div64(mul64(sig[i] - 4096, pinv[i]), 4096));
         fwd[i] = prev;
     }
+    plain_div = true;
+    for (int i = 0; i + 1 < n; ++i) plain_div = plain_div && dx[i] != 0 && dx[i] != -1;
+    for (int i = 1; i < n - 1; ++i) {
+        inv_d[i] = static_cast<double>(inv[i]);
+        pinv_d[i] = static_cast<double>(pinv[i]);
+    }
+}
+
+void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, int y2_stride) const
+{
+    typedef double Lanes4d __attribute__((vector_size(32)));
+    if (n < 3) {
+        for (int l = 0; l < 4; ++l) fit(y + l * y_line, y_stride, y2 + l * y2_line, y2_stride);
+        return;
+    }
+    // Slopes, Q12, lane by lane: the 64-bit division has no lane form.
+    alignas(16) int32_t slope[LSC_SPLINE_MAX_POINTS][4];
+    for (int l = 0; l < 4; ++l) {
+        const int* yl = y + l * y_line;
+        int64_t prev = yl[0];
+        if (plain_div) {
+            for (int i = 0; i + 1 < n; ++i) {
+                const int64_t next = yl[(i + 1) * y_stride];
+                slope[i][l] = static_cast<int32_t>((next - prev) * 4096 / dx[i]);
+                prev = next;
+            }
+        } else {
+            for (int i = 0; i + 1 < n; ++i) {
+                const int64_t next = yl[(i + 1) * y_stride];
+                slope[i][l] = static_cast<int32_t>(div64((next - prev) * 4096, dx[i]));
+                prev = next;
+            }
+        }
+    }
+    alignas(16) int32_t u[LSC_SPLINE_MAX_POINTS][4];
+    std::memset(u[0], 0, sizeof u[0]);
+    for (int i = 1; i < n - 1; ++i) {
+        const Lanes4u d = lsc_lanes::load(slope[i]) - lsc_lanes::load(slope[i - 1]);
+        Lanes4d prod;
+        for (int l = 0; l < 4; ++l) prod[l] = static_cast<double>(mul64(sig[i], u[i - 1][l]));
+        const Lanes4d t = __builtin_convertvector(reinterpret_cast<Lanes4s>(d), Lanes4d) * 6.0 * inv_d[i] - prod;
+        const Lanes4d q = t * pinv_d[i] * (1.0 / 4096.0) * (1.0 / 4096.0);
+        double qs[4];
+        std::memcpy(qs, &q, sizeof qs);
+        for (int l = 0; l < 4; ++l) u[i][l] = lsc_sat_i32(qs[l]);
+    }
+    // Back substitution in wrapping lanes; the quotient by 4096 truncates.
+    Lanes4u next = {};
+    alignas(16) int32_t out[4];
+    for (int l = 0; l < 4; ++l) y2[l * y2_line + (n - 1) * y2_stride] = 0;
+    for (int k = n - 2; k >= 0; --k) {
+        const Lanes4u p = next * static_cast<uint32_t>(k == 0 ? 0 : fwd[k]);
+        const Lanes4u q = reinterpret_cast<Lanes4u>(
+            reinterpret_cast<Lanes4s>(p + (reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(p) >> 31) & 4095u)) >> 12);
+        next = lsc_lanes::load(u[k]) + q;
+        if (y2_line == 1) {
+            lsc_lanes::store(y2 + k * y2_stride, next);
+        } else {
+            lsc_lanes::store(out, next);
+            for (int l = 0; l < 4; ++l) y2[l * y2_line + k * y2_stride] = out[l];
+        }
+    }
 }
 
 void Axis::fit(const int* y, int y_stride, int* y2, int y2_stride) const
@@ -324,7 +390,9 @@ void fit_rows(int* x, int* plane, int rows, int cols, int* y2)
     }
     Axis axis;
     axis.prepare(x, cols);
-    for (int r = 0; r < rows; ++r) axis.fit(plane + r * cols, 1, y2 + r * cols, 1);
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) axis.fit4(plane + r * cols, cols, 1, y2 + r * cols, cols, 1);
+    for (; r < rows; ++r) axis.fit(plane + r * cols, 1, y2 + r * cols, 1);
 }
 
 void fit_columns(int* x, int* plane, int rows, int cols, int* y2)
@@ -336,7 +404,9 @@ void fit_columns(int* x, int* plane, int rows, int cols, int* y2)
     if (rows < 1) return;
     Axis axis;
     axis.prepare(x, rows);
-    for (int c = 0; c < cols; ++c) axis.fit(plane + c, cols, y2 + c, cols);
+    int c = 0;
+    for (; c + 4 <= cols; c += 4) axis.fit4(plane + c, 1, cols, y2 + c, 1, cols);
+    for (; c < cols; ++c) axis.fit(plane + c, cols, y2 + c, cols);
 }
 
 }  // namespace lsc_spline
@@ -350,28 +420,28 @@ void compute_fx2(int* d2, int* cindex, int* right, int* left, int gx, int gy)
     if (gx < 2) return;
     const int32_t mid = gx >= 3 ? sq32(cindex, 1, 2) : 0;
     curvature_terms(d2, sq32(cindex, 0, 1), mid, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx,
-                    term_q12);
+                    TermQ12{});
 }
 
 void compute_fy2(int* d2, int* rindex, int* down, int* up, int gx, int gy)
 {
     if (gy < 2) return;
     const int32_t first = sq32(rindex, 0, 1);
-    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, term_q12);
+    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, TermQ12{});
 }
 
 void compute_fx2(float* d2, int* cindex, int* right, int* left, int gx, int gy)
 {
     if (gx < 2) return;
     const int32_t first = sq32(cindex, 0, 1);
-    curvature_terms(d2, first, first, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx, term_float);
+    curvature_terms(d2, first, first, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx, TermFloat{});
 }
 
 void compute_fy2(float* d2, int* rindex, int* down, int* up, int gx, int gy)
 {
     if (gy < 2) return;
     const int32_t first = sq32(rindex, 0, 1);
-    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, term_float);
+    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, TermFloat{});
 }
 
 void init_cindex_rindex(LSC_PARAM_T* p, int* cindex, int* rindex)
