@@ -14,6 +14,7 @@
 #include "lsc_coef_gen.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
+#include "table/lanes4.h"
 
 // knot[i] = -8192 + 512 * i (Q14 log).
 const int32_t shading_log_knot[SHADING_LUT_SIZE] = {
@@ -152,39 +153,40 @@ inline int32_t log_value(const int* basis, const int* c, int nbasis, int n, int 
 }
 
 // The limited log plane; true when some cell was limited. With K maps
-// fixed, the coefficients stay in registers and the maps stream cell by
-// cell.
+// fixed, the coefficients stay in registers and four cells at a time run
+// in uint32 lanes, each lane doing its cell's wrapping sum, rounding and
+// limit.
 template <int K>
 bool log_plane(const int* basis, const int* c, int nbasis, int n, unsigned shift, int* log_out)
 {
     bool over = false;
+    int i = 0;
     if constexpr (K > 0) {
-        uint32_t ck[K];
-        for (int k = 0; k < K; ++k) ck[k] = static_cast<uint32_t>(c[k]);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {  // four cells at a time
-            uint32_t s[4] = {};
-            for (int k = 0; k < K; ++k) {
-                const int* m = basis + k * n + i;
-                for (int l = 0; l < 4; ++l) s[l] += ck[k] * static_cast<uint32_t>(m[l]);
-            }
-            for (int l = 0; l < 4; ++l) {
-                const int32_t v = log_round(0u - s[l], shift);
-                over |= v > kLogLimit || v < -kLogLimit;
-                log_out[i + l] = clamp_log(v);
-            }
+        using lsc_lanes::S4;
+        using lsc_lanes::U4;
+        U4 ck[K];
+        for (int k = 0; k < K; ++k) ck[k] = U4{} + static_cast<uint32_t>(c[k]);
+        const uint32_t half = shift == 0 ? 0u : 1u << (shift - 1);
+        const S4 lim = S4{} + kLogLimit;
+        S4 outside = {};
+        for (; i + 4 <= n; i += 4) {
+            U4 sum = {};
+            for (int k = 0; k < K; ++k) sum += ck[k] * lsc_lanes::load(basis + k * n + i);
+            // log_round of -sum: sign, rounded magnitude, sign restored.
+            const U4 v = 0u - sum;
+            const U4 sg = reinterpret_cast<U4>(reinterpret_cast<S4>(v) >> 31);
+            const U4 m = (((v ^ sg) - sg) + half) >> shift;
+            const S4 r = reinterpret_cast<S4>((m ^ sg) - sg);
+            const S4 hi = r > lim, lo = r < -lim;
+            outside |= hi | lo;
+            lsc_lanes::store(log_out + i, (r & ~(hi | lo)) | (lim & hi) | (-lim & lo));
         }
-        for (; i < n; ++i) {
-            const int32_t v = log_value<K>(basis, c, nbasis, n, i, shift);
-            over |= v > kLogLimit || v < -kLogLimit;
-            log_out[i] = clamp_log(v);
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const int32_t v = log_value(basis, c, nbasis, n, i, shift);
-            over |= v > kLogLimit || v < -kLogLimit;
-            log_out[i] = clamp_log(v);
-        }
+        over = (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+    }
+    for (; i < n; ++i) {
+        const int32_t v = log_value<K>(basis, c, nbasis, n, i, shift);
+        over |= v > kLogLimit || v < -kLogLimit;
+        log_out[i] = clamp_log(v);
     }
     return over;
 }
