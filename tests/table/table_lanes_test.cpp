@@ -2,6 +2,7 @@
 // random inputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -113,5 +114,34 @@ TEST(ResampleLanes, BilinearMatchesThePointByPointBlend)
         std::vector<int> got(static_cast<size_t>(z.dw) * z.dh, 0);
         BilinearScaling(got.data(), src.data(), z.sw, z.sh, z.dw, z.dh);
         ASSERT_EQ(got, plain_bilinear(src, z.sw, z.sh, z.dw, z.dh)) << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh;
+    }
+}
+
+// Random words in every field (bits above the field too, which the mask
+// drops), both channel modes: the table holds the plain 64-bit pairs of
+// the fitted channels; the others keep their words.
+TEST(PackLanes, WordsMatchThePlainPairs)
+{
+    std::mt19937 rng(13);
+    for (const auto& [gx, gy, mode] : {std::array{17, 17, 1}, std::array{5, 3, 0}, std::array{2, 2, 1}}) {
+        const LSC_PARAM_T p = make_geometry(4000, 3000, gx, gy);
+        const int blocks = (gx - 1) * (gy - 1);
+        std::vector<int> coef(48 * blocks);
+        for (int& v : coef) v = static_cast<int>(rng());
+        std::vector<unsigned int> got(32 * blocks, 0x5A5A5A5Au), want = got;
+        for (int c = 0; c < 4; ++c) {
+            if (mode != 1 && (c == 1 || c == 2)) continue;
+            for (int b = 0; b < blocks; ++b)
+                for (int q = 0; q < 4; ++q) {
+                    const int* e = &coef[(c * blocks + b) * 12 + 3 * q];
+                    uint64_t pair = 0;
+                    for (int j = 0; j < 3; ++j) pair |= static_cast<uint64_t>(static_cast<uint32_t>(e[j]) & 0xFFFFFu) << (20 * j);
+                    want[b * 32 + c * 8 + 2 * q] = static_cast<uint32_t>(pair);
+                    want[b * 32 + c * 8 + 2 * q + 1] = static_cast<uint32_t>(pair >> 32);
+                }
+        }
+        LSC_PARAM_T q = p;
+        pack_lsc_coef(&q, coef.data(), got.data(), mode);
+        EXPECT_EQ(got, want) << gx << "x" << gy << " mode " << mode;
     }
 }
