@@ -181,6 +181,7 @@ void TsfCore::copy_cali_src_unpack(uint32_t* planes, int* grid, LSC_PARAM_T*, in
         S4 r[4];
         lsc_lanes::transpose(lsc_lanes::load<S4>(g) >> 2, lsc_lanes::load<S4>(g + 4) >> 2,
                              lsc_lanes::load<S4>(g + 8) >> 2, lsc_lanes::load<S4>(g + 12) >> 2, r);
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) lsc_lanes::store(planes + c * n + i, r[c]);
     }
     for (; i < n; ++i)

@@ -171,6 +171,7 @@ bool log_plane(const int* basis, const int* c, int nbasis, int n, unsigned shift
         S4 outside = {};
         for (; i + 4 <= n; i += 4) {
             U4 sum = {};
+#pragma GCC unroll 8
             for (int k = 0; k < K; ++k) sum += ck[k] * lsc_lanes::load(basis + k * n + i);
             // log_round of -sum: sign, rounded magnitude, sign restored.
             const U4 v = 0u - sum;

@@ -197,6 +197,7 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
             const int b0 = by * bw + bx;
             const BlockValues<Lanes4u> b(G, s, by * gx + bx, gx, [](const int* q) { return lsc_lanes::load(q); });
             Lanes4u f[12], any = {};
+#pragma GCC unroll 12
             for (int k = 0; k < 12; ++k) {
                 const Lanes4s sv = reinterpret_cast<Lanes4s>(b.v[k]);
                 const Lanes4u sg = reinterpret_cast<Lanes4u>(sv >> 31);
@@ -212,21 +213,26 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
                 continue;
             }
             int* dst = out + static_cast<ptrdiff_t>(b0) * LSC_COEF_PER_CHANNEL;
+#pragma GCC unroll 3
             for (int q = 0; q < 3; ++q) {
                 Lanes4u r[4];
                 transpose(f[4 * q], f[4 * q + 1], f[4 * q + 2], f[4 * q + 3], r);
+#pragma GCC unroll 4
                 for (int l = 0; l < 4; ++l) lsc_lanes::store(dst + l * LSC_COEF_PER_CHANNEL + 4 * q, r[l]);
             }
             if (table == nullptr) continue;
             // Fields are below 2^20 here, so no masking is needed.
             Lanes4u wv[8];
+#pragma GCC unroll 4
             for (int q = 0; q < 4; ++q) {
                 wv[2 * q] = f[3 * q] | f[3 * q + 1] << 20;
                 wv[2 * q + 1] = f[3 * q + 1] >> 12 | f[3 * q + 2] << 8;
             }
+#pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 Lanes4u r[4];
                 transpose(wv[4 * h], wv[4 * h + 1], wv[4 * h + 2], wv[4 * h + 3], r);
+#pragma GCC unroll 4
                 for (int l = 0; l < 4; ++l) lsc_lanes::store(words(b0 + l) + 4 * h, r[l]);
             }
         }
@@ -335,11 +341,13 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
     for (int i = 1; i < n - 1; ++i) {
         const Lanes4u d = lsc_lanes::load(slope[i]) - lsc_lanes::load(slope[i - 1]);
         Lanes4d prod;
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) prod[l] = static_cast<double>(mul64(sig[i], u[i - 1][l]));
         const Lanes4d t = __builtin_convertvector(reinterpret_cast<Lanes4s>(d), Lanes4d) * 6.0 * inv_d[i] - prod;
         const Lanes4d q = t * pinv_d[i] * (1.0 / 4096.0) * (1.0 / 4096.0);
         double qs[4];
         std::memcpy(qs, &q, sizeof qs);
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) u[i][l] = lsc_sat_i32(qs[l]);
     }
     // Back substitution in wrapping lanes; the quotient by 4096 truncates.
@@ -355,6 +363,7 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
             lsc_lanes::store(y2 + k * y2_stride, next);
         } else {
             lsc_lanes::store(out, next);
+#pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) y2[l * y2_line + k * y2_stride] = out[l];
         }
     }
