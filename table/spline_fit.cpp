@@ -319,21 +319,14 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
     }
     // Slopes, Q12, lane by lane: the 64-bit division has no lane form.
     alignas(16) int32_t slope[LSC_SPLINE_MAX_POINTS][4];
-    for (int l = 0; l < 4; ++l) {
-        const int* yl = y + l * y_line;
-        int64_t prev = yl[0];
-        if (plain_div) {
-            for (int i = 0; i + 1 < n; ++i) {
-                const int64_t next = yl[(i + 1) * y_stride];
-                slope[i][l] = static_cast<int32_t>((next - prev) * 4096 / dx[i]);
-                prev = next;
-            }
-        } else {
-            for (int i = 0; i + 1 < n; ++i) {
-                const int64_t next = yl[(i + 1) * y_stride];
-                slope[i][l] = static_cast<int32_t>(div64((next - prev) * 4096, dx[i]));
-                prev = next;
-            }
+    for (int i = 0; i + 1 < n; ++i) {
+        const int* y0 = y + i * y_stride;
+        const int* y1 = y0 + y_stride;
+        const int64_t h = dx[i];
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) {
+            const int64_t a = (static_cast<int64_t>(y1[l * y_line]) - y0[l * y_line]) * 4096;
+            slope[i][l] = static_cast<int32_t>(plain_div ? a / h : div64(a, h));
         }
     }
     alignas(16) int32_t u[LSC_SPLINE_MAX_POINTS][4];
