@@ -35,6 +35,10 @@ struct Axis {
 // Q12 forms of the drivers below, on one Axis per call.
 void fit_rows(int* x, int* plane, int rows, int cols, int* y2);
 void fit_columns(int* x, int* plane, int rows, int cols, int* y2);
+// The same on a prepared Axis: rows of axis.n points, or columns of
+// axis.n points across cols columns.
+void fit_rows(const Axis& axis, const int* plane, int rows, int* y2);
+void fit_columns(const Axis& axis, const int* plane, int cols, int* y2);
 
 // y2 row r from the spline of plane row r.
 template <typename D>

@@ -250,11 +250,15 @@ int fit_channels(LSC_PARAM_T* p, int* coef, unsigned int* table, SPLINE_STRUCT* 
     const int gx = p->grid_x, gy = p->grid_y;
     const int blocks = (gx - 1) * (gy - 1);
     bool overflow = false;
+    // The channels share their abscissae: each axis is prepared once.
+    lsc_spline::Axis across, down;
+    across.prepare(s->cindex, gx);
+    down.prepare(s->rindex, gy);
     for (int c = 0; c < 4; ++c) {
         if (!channel_in_list(c, mode)) continue;
         int* G = s->gain + c * gx * gy;
-        spln2h(s->cindex, G, gy, gx, s->work1);
-        spln2v(s->rindex, G, gy, gx, s->work2);
+        lsc_spline::fit_rows(across, G, gy, s->work1);
+        lsc_spline::fit_columns(down, G, gx, s->work2);
         compute_fx2(s->work1, s->cindex, s->work3, s->work4, gx, gy);
         compute_fy2(s->work2, s->rindex, s->work5, s->work6, gx, gy);
         block_coefficients(G, s, gx, gy, c, coef + c * blocks * LSC_COEF_PER_CHANNEL, table, &overflow);
@@ -392,6 +396,12 @@ void fit_rows(int* x, int* plane, int rows, int cols, int* y2)
     }
     Axis axis;
     axis.prepare(x, cols);
+    fit_rows(axis, plane, rows, y2);
+}
+
+void fit_rows(const Axis& axis, const int* plane, int rows, int* y2)
+{
+    const int cols = axis.n;
     int r = 0;
     for (; r + 4 <= rows; r += 4) axis.fit4(plane + r * cols, cols, 1, y2 + r * cols, cols, 1);
     for (; r < rows; ++r) axis.fit(plane + r * cols, 1, y2 + r * cols, 1);
@@ -406,6 +416,11 @@ void fit_columns(int* x, int* plane, int rows, int cols, int* y2)
     if (rows < 1) return;
     Axis axis;
     axis.prepare(x, rows);
+    fit_columns(axis, plane, cols, y2);
+}
+
+void fit_columns(const Axis& axis, const int* plane, int cols, int* y2)
+{
     int c = 0;
     for (; c + 4 <= cols; c += 4) axis.fit4(plane + c, 1, cols, y2 + c, 1, cols);
     for (; c < cols; ++c) axis.fit(plane + c, cols, y2 + c, cols);
