@@ -98,6 +98,40 @@ inline int32_t engine_gain(int32_t x)
     return gain_of(gain_times_512(x, i, shading_log_knot, shading_gain_lut), shading_gain_lut, SHADING_LUT_SIZE);
 }
 
+// engine_gain of the limited logs of n cells, four at a time in lanes, each
+// lane doing its cell's scalar steps: the segment from the shift, the two
+// table gains gathered, x - knot[i] from the knots' spacing, the products
+// wrapping in uint32.
+void engine_gains(const int* log_in, int* gain_out, int n)
+{
+    using lsc_lanes::S4;
+    using lsc_lanes::U4;
+    const S4 lim = S4{} + kLogLimit;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        S4 x = lsc_lanes::load<S4>(log_in + i);
+        const S4 hi = x > lim, lo = x < -lim;
+        x = (x & ~(hi | lo)) | (lim & hi) | (-lim & lo);
+        S4 seg = (x + (kLogLimit - 1)) >> kKnotShift;
+        seg &= ~(seg >> 31);  // at most 31 for x <= 8192
+        int32_t k[4];
+        lsc_lanes::store(k, seg);
+        const U4 g0 = {static_cast<uint32_t>(shading_gain_lut[k[0]]), static_cast<uint32_t>(shading_gain_lut[k[1]]),
+                       static_cast<uint32_t>(shading_gain_lut[k[2]]), static_cast<uint32_t>(shading_gain_lut[k[3]])};
+        const U4 g1 = {static_cast<uint32_t>(shading_gain_lut[k[0] + 1]), static_cast<uint32_t>(shading_gain_lut[k[1] + 1]),
+                       static_cast<uint32_t>(shading_gain_lut[k[2] + 1]), static_cast<uint32_t>(shading_gain_lut[k[3] + 1])};
+        // knot[i] = -8192 + 512 i: x - knot[i] and knot[i + 1] - x.
+        const U4 below = reinterpret_cast<U4>(x + kLogLimit - (seg << kKnotShift));
+        const U4 above = (1u << kKnotShift) - below;
+        const S4 v = reinterpret_cast<S4>(g1 * below + g0 * above);
+        const S4 neg = v >> 31;
+        const S4 g = (neg & shading_gain_lut[SHADING_LUT_SIZE - 1]) |
+                     (~neg & (reinterpret_cast<S4>(reinterpret_cast<U4>(v) + 256u) >> 9));
+        lsc_lanes::store(gain_out + i, g);
+    }
+    for (; i < n; ++i) gain_out[i] = engine_gain(clamp_log(log_in[i]));
+}
+
 // The attenuation settings of one shading_gain call.
 struct Atten {
     int colour = 0;  // 1 CR, 2 CB, 0 none
@@ -289,7 +323,7 @@ void TsfCore::shading_gain(int* log_in, int* gain_out, int w, int h, int color, 
     }
 
     // Table gains of the limited logs.
-    for (int i = 0; i < N; ++i) gain_out[i] = engine_gain(clamp_log(log_in[i]));
+    engine_gains(log_in, gain_out, N);
 
     // Fade by the share of cells that the ratio attenuation would touch.
     float k = 1.0f;

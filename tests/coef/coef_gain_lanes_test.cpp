@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/TsfCore.h"
+#include "lsc_coef_gen.h"
 #include "lsc_common.h"
 #include "support/log_capture.h"
 
@@ -48,5 +49,38 @@ TEST(CoefGainLanes, LogPlaneMatchesThePlainForm)
                 return l.text.find("p_shading_log overflow") != std::string::npos;
             });
             EXPECT_EQ(lines, limited) << "shift " << shift << " grid " << g.w << "x" << g.h;
+        }
+}
+
+// Every log from -9000 to 9000 and random ones over the whole int range,
+// on grids whose cell counts are and are not multiples of four: without
+// attenuation, each gain is the table lookup of the limited log by the
+// segment search.
+TEST(CoefGainLanes, TableGainsMatchTheSegmentSearch)
+{
+    std::mt19937 rng(23);
+    auto core = std::make_unique<TsfCore>();
+    std::vector<int32_t> raw(1700, 0);
+    tsf_tuning_from_raw(raw.data(), &core->TuningPara_);
+    std::vector<uint32_t> G(TSF_TSFSO_N, 1000), B(TSF_TSFSO_N, 1000);
+    core->blk_sampled_.G = G.data();
+    core->blk_sampled_.B = B.data();
+    std::vector<int> logs;
+    for (int x = -9000; x <= 9000; ++x) logs.push_back(x);
+    for (int k = 0; k < 3000; ++k) logs.push_back(static_cast<int>(rng()));
+    struct Grid { int w, h; };
+    for (const Grid& g : {Grid{TSF_TSFSO_W, TSF_TSFSO_H}, Grid{7, 3}, Grid{1, 1}, Grid{5, 2}})
+        for (size_t at = 0; at < logs.size(); at += static_cast<size_t>(g.w * g.h)) {
+            const int n = g.w * g.h;
+            std::vector<int> in(n), got(n + 1, 77);
+            for (int i = 0; i < n; ++i) in[i] = logs[(at + static_cast<size_t>(i)) % logs.size()];
+            core->shading_gain(in.data(), got.data(), g.w, g.h, 0, 0);
+            for (int i = 0; i < n; ++i) {
+                int want = -1;
+                core->find_gain(std::clamp(in[i], -8192, 8192), want, shading_log_knot, shading_gain_lut,
+                                SHADING_LUT_SIZE);
+                ASSERT_EQ(got[i], want) << "log " << in[i] << " grid " << g.w << "x" << g.h;
+            }
+            ASSERT_EQ(got[n], 77);
         }
 }
