@@ -24,45 +24,14 @@ using lsc::mul32;
 using lsc::mul64;
 using lsc::div32;
 using lsc::div64;
+using Lanes4u = lsc_lanes::U4;
+using Lanes4s = lsc_lanes::S4;
+using lsc_lanes::transpose;
 
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
 constexpr const char* kFn = "compute_spline";
 
 bool channel_in_list(int c, int mode) { return mode == 1 || c == 0 || c == 3; }
-
-// Curvature terms along one axis of n points, for every one of `lines`
-// lines. `near_` gets the term of each point for the block that starts at
-// it, `far_` the term of each block's far corner. The first point uses the
-// first interval squared, the last block's near corner the last interval
-// squared, every other term `mid2`.
-template <typename D, typename Term>
-void curvature_terms(const D* d2, int32_t first2, int32_t mid2, int32_t last2, int* near_, int* far_, int n,
-                     int lines, int along, int across, Term term)
-{
-    for (int l = 0; l < lines; ++l) {
-        const int base = l * across;
-        near_[base] = term(first2, d2[base]);
-        if (n < 3) {
-            far_[base] = 0;
-            continue;
-        }
-        for (int k = 1; k <= n - 3; ++k) {
-            const int v = term(mid2, d2[base + k * along]);
-            near_[base + k * along] = v;
-            far_[base + (k - 1) * along] = v;
-        }
-        const int k = n - 2;
-        near_[base + k * along] = term(last2, d2[base + k * along]);
-        far_[base + (k - 1) * along] = term(mid2, d2[base + k * along]);
-        far_[base + k * along] = 0;
-    }
-}
-
-int32_t sq32(const int* idx, int a, int b)
-{
-    const int32_t d = sub32(idx[b], idx[a]);
-    return mul32(d, d);
-}
 
 // T(v) = v / 96 of the 32-bit product h^2 * M.
 struct TermQ12 {
@@ -72,6 +41,100 @@ struct TermQ12 {
 struct TermFloat {
     int operator()(int32_t h2, float m) const { return lsc_sat_i32(static_cast<float>(h2) * 42.666668f * m); }
 };
+
+// Curvature terms of one line of n points, `along` apart. `near_` gets the
+// term of each point for the block that starts at it, `far_` the term of
+// each block's far corner. The first point uses the first interval
+// squared, the last block's near corner the last interval squared, every
+// other term `mid2`.
+template <typename D, typename Term>
+void curvature_line(const D* d2, int32_t first2, int32_t mid2, int32_t last2, int* near_, int* far_, int n, int along,
+                    Term term)
+{
+    near_[0] = term(first2, d2[0]);
+    if (n < 3) {
+        far_[0] = 0;
+        return;
+    }
+    for (int k = 1; k <= n - 3; ++k) {
+        const int v = term(mid2, d2[k * along]);
+        near_[k * along] = v;
+        far_[(k - 1) * along] = v;
+    }
+    const int k = n - 2;
+    near_[k * along] = term(last2, d2[k * along]);
+    far_[(k - 1) * along] = term(mid2, d2[k * along]);
+    far_[k * along] = 0;
+}
+
+// The same for every one of `lines` lines, `across` apart.
+template <typename D, typename Term>
+void curvature_terms(const D* d2, int32_t first2, int32_t mid2, int32_t last2, int* near_, int* far_, int n,
+                     int lines, int along, int across, Term term)
+{
+    for (int l = 0; l < lines; ++l)
+        curvature_line(d2 + l * across, first2, mid2, last2, near_ + l * across, far_ + l * across, n, along, term);
+}
+
+// T of four neighbouring values in lanes: the wrapping product, then the
+// quotient truncated toward zero.
+inline Lanes4s term_q12_4(int32_t h2, const int* m)
+{
+    return reinterpret_cast<Lanes4s>(static_cast<uint32_t>(h2) * lsc_lanes::load(m)) / 96;
+}
+
+// The Q12 terms with four lanes: four points of a row at a time where the
+// points of a line are adjacent (along == 1), four lines at a time where
+// the lines are (across == 1). Each lane takes its point's scalar steps.
+void curvature_terms_q12(const int* d2, int32_t first2, int32_t mid2, int32_t last2, int* near_, int* far_, int n,
+                         int lines, int along, int across)
+{
+    const TermQ12 term;
+    int l = 0;
+    if (along == 1 && n >= 3) {
+        for (; l < lines; ++l) {
+            const int base = l * across;
+            near_[base] = term(first2, d2[base]);
+            int k = 1;
+            for (; k + 3 <= n - 3; k += 4) {
+                const Lanes4s v = term_q12_4(mid2, d2 + base + k);
+                lsc_lanes::store(near_ + base + k, v);
+                lsc_lanes::store(far_ + base + k - 1, v);
+            }
+            for (; k <= n - 3; ++k) {
+                const int v = term(mid2, d2[base + k]);
+                near_[base + k] = v;
+                far_[base + k - 1] = v;
+            }
+            const int e = base + n - 2;
+            near_[e] = term(last2, d2[e]);
+            far_[e - 1] = term(mid2, d2[e]);
+            far_[e] = 0;
+        }
+    } else if (across == 1 && n >= 3) {
+        for (; l + 4 <= lines; l += 4) {
+            lsc_lanes::store(near_ + l, term_q12_4(first2, d2 + l));
+            for (int k = 1; k <= n - 3; ++k) {
+                const Lanes4s v = term_q12_4(mid2, d2 + l + k * along);
+                lsc_lanes::store(near_ + l + k * along, v);
+                lsc_lanes::store(far_ + l + (k - 1) * along, v);
+            }
+            const int e = l + (n - 2) * along;
+            lsc_lanes::store(near_ + e, term_q12_4(last2, d2 + e));
+            lsc_lanes::store(far_ + e - along, term_q12_4(mid2, d2 + e));
+            lsc_lanes::store(far_ + e, Lanes4s{});
+        }
+    }
+    for (; l < lines; ++l)
+        curvature_line(d2 + l * across, first2, mid2, last2, near_ + l * across, far_ + l * across, n, along, term);
+}
+
+int32_t sq32(const int* idx, int a, int b)
+{
+    const int32_t d = sub32(idx[b], idx[a]);
+    return mul32(d, d);
+}
+
 
 bool spline_geometry_ok(const LSC_PARAM_T* p, const char* who)
 {
@@ -118,11 +181,6 @@ void overflow_report(const int* gain, int gx, int gy)
         }
     }
 }
-
-// Lane l of a block group belongs to block bx + l.
-using Lanes4u = lsc_lanes::U4;
-using Lanes4s = lsc_lanes::S4;
-using lsc_lanes::transpose;
 
 // The corner gains and curvature terms of the block at p (T = uint32_t)
 // or of four neighbouring blocks (T = Lanes4u), and its twelve 32-bit
@@ -436,15 +494,14 @@ void compute_fx2(int* d2, int* cindex, int* right, int* left, int gx, int gy)
 {
     if (gx < 2) return;
     const int32_t mid = gx >= 3 ? sq32(cindex, 1, 2) : 0;
-    curvature_terms(d2, sq32(cindex, 0, 1), mid, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx,
-                    TermQ12{});
+    curvature_terms_q12(d2, sq32(cindex, 0, 1), mid, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx);
 }
 
 void compute_fy2(int* d2, int* rindex, int* down, int* up, int gx, int gy)
 {
     if (gy < 2) return;
     const int32_t first = sq32(rindex, 0, 1);
-    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, TermQ12{});
+    curvature_terms_q12(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1);
 }
 
 void compute_fx2(float* d2, int* cindex, int* right, int* left, int gx, int gy)

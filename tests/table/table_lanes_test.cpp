@@ -145,3 +145,51 @@ TEST(PackLanes, WordsMatchThePlainPairs)
         EXPECT_EQ(got, want) << gx << "x" << gy << " mode " << mode;
     }
 }
+
+// Random second derivatives over the whole int range and random abscissae
+// (wrapping squares), 2..21 points per axis: the curvature planes match
+// the point-by-point terms, x with its first, middle and last interval,
+// y with its first interval in the middle, the last point of each line
+// untouched.
+TEST(CurvatureLanes, TermsMatchThePointByPointForm)
+{
+    std::mt19937 rng(17);
+    auto term = [](int32_t h2, int m) {
+        return static_cast<int32_t>(static_cast<uint32_t>(h2) * static_cast<uint32_t>(m)) / 96;
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        const int gx = 2 + static_cast<int>(rng() % 20);
+        const int gy = 2 + static_cast<int>(rng() % 20);
+        const int n = gx * gy;
+        std::vector<int> d2(n), cx(gx), ry(gy);
+        for (int& v : d2) v = static_cast<int>(rng());
+        for (int& v : cx) v = static_cast<int>(rng());
+        for (int& v : ry) v = static_cast<int>(rng());
+        auto sq = [](const std::vector<int>& x, int a, int b) {
+            const uint32_t d = static_cast<uint32_t>(x[b]) - static_cast<uint32_t>(x[a]);
+            return static_cast<int32_t>(d * d);
+        };
+        std::vector<int> near_x(n, 0x11), far_x(n, 0x22), near_y(n, 0x33), far_y(n, 0x44);
+        std::vector<int> want_nx = near_x, want_fx = far_x, want_ny = near_y, want_fy = far_y;
+        auto line = [&](int m, int32_t first2, int32_t mid2, int32_t last2, auto at, std::vector<int>& nr,
+                        std::vector<int>& fr) {
+            for (int k = 0; k + 1 < m; ++k) {
+                const int32_t h2 = k == 0 ? first2 : k == m - 2 ? last2 : mid2;
+                nr[at(k)] = term(h2, d2[at(k)]);
+                fr[at(k)] = k + 2 < m ? term(mid2, d2[at(k + 1)]) : 0;
+            }
+        };
+        for (int y = 0; y < gy; ++y)
+            line(gx, sq(cx, 0, 1), gx >= 3 ? sq(cx, 1, 2) : 0, sq(cx, gx - 2, gx - 1),
+                 [&](int k) { return y * gx + k; }, want_nx, want_fx);
+        for (int x = 0; x < gx; ++x)
+            line(gy, sq(ry, 0, 1), sq(ry, 0, 1), sq(ry, gy - 2, gy - 1), [&](int k) { return k * gx + x; }, want_ny,
+                 want_fy);
+        compute_fx2(d2.data(), cx.data(), near_x.data(), far_x.data(), gx, gy);
+        compute_fy2(d2.data(), ry.data(), near_y.data(), far_y.data(), gx, gy);
+        ASSERT_EQ(near_x, want_nx) << gx << "x" << gy;
+        ASSERT_EQ(far_x, want_fx) << gx << "x" << gy;
+        ASSERT_EQ(near_y, want_ny) << gx << "x" << gy;
+        ASSERT_EQ(far_y, want_fy) << gx << "x" << gy;
+    }
+}
