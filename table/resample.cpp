@@ -107,6 +107,7 @@ int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh)
                 if (held[t] == r) return sums[t];
             const int t = held[0] == keep ? 1 : 0;
             const int* row = src + static_cast<ptrdiff_t>(r) * sw;
+#pragma GCC unroll 4
             for (int j = 0; j < nj; ++j)
                 sums[t][j] = static_cast<int64_t>(4096 - wxs[j]) * row[col[j]] +
                              static_cast<int64_t>(wxs[j]) * row[col[j] + next_c];
@@ -120,6 +121,7 @@ int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh)
             const int64_t* bottom = row_sums(r1, r);
             const int64_t wy = y & 4095;
             int* out = dst + static_cast<ptrdiff_t>(i) * dw + j0;
+#pragma GCC unroll 4
             for (int j = 0; j < nj; ++j) out[j] = static_cast<int32_t>((top[j] * 4096 + (bottom[j] - top[j]) * wy) >> 24);
         }
     }
