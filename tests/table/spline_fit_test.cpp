@@ -348,17 +348,20 @@ void reference_spline(const int* x, const int* y, int n, int* y2)
 
 }  // namespace
 
-// Random abscissae (repeated and falling ones too, and from trial 40 on
-// steps of about 10^6 that turn back and forth: large factors, some zero)
-// and random values up to the full int range: the shared-factor drivers
-// give the point-by-point spline of every row and column.
+// Random abscissae (repeated and falling ones too; in trials 40..59 steps
+// of about 10^6 that turn back and forth: large factors, some zero) and
+// random values up to the full int range (from trial 60 on with ordinary
+// abscissae, so the back substitution meets every remainder of its
+// truncating division): the shared-factor drivers give the point-by-point
+// spline of every row and column.
 TEST(Spline, DriversMatchThePointByPointSpline)
 {
     std::mt19937 rng(3);
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 460; ++trial) {
         const int rows = 2 + static_cast<int>(rng() % 20), cols = 1 + static_cast<int>(rng() % 20);
-        const bool wild = trial % 4 == 3;
-        const bool turning = trial >= 40;
+        const bool wild = trial % 4 == 3 && trial < 60;
+        const bool turning = trial >= 40 && trial < 60;
+        const bool full = trial >= 60;  // ordinary abscissae, values over the whole int range
         auto step = [&](int k) {
             if (turning) {
                 const int d = 1000000 + static_cast<int>(rng() % 4);
@@ -371,7 +374,8 @@ TEST(Spline, DriversMatchThePointByPointSpline)
         for (int k = 0; k < cols; ++k) cx[k] = at += step(k);
         at = 0;
         for (int k = 0; k < rows; ++k) rx[k] = at += step(k);
-        for (int& v : plane) v = wild || turning ? static_cast<int>(rng()) : 4000 + static_cast<int>(rng() % 12000);
+        for (int& v : plane)
+            v = wild || turning || full ? static_cast<int>(rng()) : 4000 + static_cast<int>(rng() % 12000);
         std::vector<int> h(rows * cols), v(rows * cols), want(std::max(rows, cols)), line(std::max(rows, cols));
         spln2h(cx.data(), plane.data(), rows, cols, h.data());
         spln2v(rx.data(), plane.data(), rows, cols, v.data());
