@@ -18,6 +18,7 @@
 #include "lsc_table.h"
 #include "lsc_table_eval.h"
 #include "platform/util_log.h"
+#include "table/lanes4.h"
 
 namespace {
 
@@ -171,7 +172,19 @@ int TSF_right_shift(int v, unsigned int n)
 
 void TsfCore::copy_cali_src_unpack(uint32_t* planes, int* grid, LSC_PARAM_T*, int n)
 {
-    for (int i = 0; i < n; ++i)
+    using lsc_lanes::S4;
+    int i = 0;
+    // Four points at a time: their sixteen shifted values transposed into
+    // the four planes.
+    for (; i + 4 <= n; i += 4) {
+        const int* g = grid + 4 * i;
+        S4 r[4];
+        lsc_lanes::transpose(lsc_lanes::load<S4>(g) >> 2, lsc_lanes::load<S4>(g + 4) >> 2,
+                             lsc_lanes::load<S4>(g + 8) >> 2, lsc_lanes::load<S4>(g + 12) >> 2, r);
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) lsc_lanes::store(planes + c * n + i, r[c]);
+    }
+    for (; i < n; ++i)
         for (int c = 0; c < 4; ++c) planes[c * n + i] = static_cast<uint32_t>(grid[4 * i + c] >> 2);
 }
 
@@ -238,7 +251,10 @@ bool TsfCore::merge_gain_cali_src_unpack(int* cr, int* cb, uint32_t* planes, LSC
     // zero count has no rounding constant.
     const unsigned int shift = static_cast<unsigned int>(std::clamp(bits, 0, 63));
     const int64_t half = shift == 0 ? 0 : int64_t{1} << (shift - 1);
-    int32_t pref[kMaxPoints] = {};
+    // Only the first n values are read, and those only with the preference
+    // on; the debug line shows the first five, zero when off.
+    int32_t pref[kMaxPoints];
+    std::fill_n(pref, 5, 0);
     if (pref_on) {
         int32_t t17[kPrefSide * kPrefSide];
         build_pref_table(ext, t17);
@@ -266,7 +282,26 @@ bool TsfCore::merge_gain_cali_src_unpack(int* cr, int* cb, uint32_t* planes, LSC
     uint32_t* p3 = planes + 3 * n;
     uint32_t largest = 0;
     MinGain low;
-    for (int i = 0; i < n; ++i) {
+    int i0 = 0;
+    if (!pref_on && !dbg) {
+        // Four points at a time, each lane doing its point's steps; the
+        // greens stay as they are.
+        using lsc_lanes::U4;
+        const U4 cap = {kGainCap, kGainCap, kGainCap, kGainCap};
+        auto lower = [](U4 a, U4 b) { const U4 m = reinterpret_cast<U4>(a > b); return (a & ~m) | (b & m); };
+        auto higher = [](U4 a, U4 b) { const U4 m = reinterpret_cast<U4>(a > b); return (a & m) | (b & ~m); };
+        U4 big = {};
+        for (; i0 + 4 <= n; i0 += 4) {
+            const U4 g = lsc_lanes::load(p1 + i0) + lsc_lanes::load(p2 + i0);
+            const U4 r = lower((1024u + g * lsc_lanes::load(cr + i0)) >> 11, cap);
+            const U4 b = lower((1024u + g * lsc_lanes::load(cb + i0)) >> 11, cap);
+            lsc_lanes::store(p0 + i0, b);
+            lsc_lanes::store(p3 + i0, r);
+            big = higher(higher(big, r), b);
+        }
+        largest = std::max({big[0], big[1], big[2], big[3]});
+    }
+    for (int i = i0; i < n; ++i) {
         uint32_t g1 = p1[i], g2 = p2[i];
         const uint32_t g = g1 + g2;
         uint32_t r = rebuild(g, cr[i]);
@@ -284,8 +319,10 @@ bool TsfCore::merge_gain_cali_src_unpack(int* cr, int* cb, uint32_t* planes, LSC
         p2[i] = g2;
         p3[i] = r;
         largest = std::max({largest, r, b});
-        low.take(r, cr[i], cb[i], g2, g1);
-        low.take(b, cr[i], cb[i], g2, g1);
+        if (dbg) {
+            low.take(r, cr[i], cb[i], g2, g1);
+            low.take(b, cr[i], cb[i], g2, g1);
+        }
     }
     if (dbg) low.log();
     if (largest <= kGainOverflow) return true;

@@ -14,6 +14,7 @@
 #include "lsc_coef_gen.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
+#include "table/lanes4.h"
 
 // knot[i] = -8192 + 512 * i (Q14 log).
 const int32_t shading_log_knot[SHADING_LUT_SIZE] = {
@@ -97,6 +98,40 @@ inline int32_t engine_gain(int32_t x)
     return gain_of(gain_times_512(x, i, shading_log_knot, shading_gain_lut), shading_gain_lut, SHADING_LUT_SIZE);
 }
 
+// engine_gain of the limited logs of n cells, four at a time in lanes, each
+// lane doing its cell's scalar steps: the segment from the shift, the two
+// table gains gathered, x - knot[i] from the knots' spacing, the products
+// wrapping in uint32.
+void engine_gains(const int* log_in, int* gain_out, int n)
+{
+    using lsc_lanes::S4;
+    using lsc_lanes::U4;
+    const S4 lim = S4{} + kLogLimit;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        S4 x = lsc_lanes::load<S4>(log_in + i);
+        const S4 hi = x > lim, lo = x < -lim;
+        x = (x & ~(hi | lo)) | (lim & hi) | (-lim & lo);
+        S4 seg = (x + (kLogLimit - 1)) >> kKnotShift;
+        seg &= ~(seg >> 31);  // at most 31 for x <= 8192
+        int32_t k[4];
+        lsc_lanes::store(k, seg);
+        const U4 g0 = {static_cast<uint32_t>(shading_gain_lut[k[0]]), static_cast<uint32_t>(shading_gain_lut[k[1]]),
+                       static_cast<uint32_t>(shading_gain_lut[k[2]]), static_cast<uint32_t>(shading_gain_lut[k[3]])};
+        const U4 g1 = {static_cast<uint32_t>(shading_gain_lut[k[0] + 1]), static_cast<uint32_t>(shading_gain_lut[k[1] + 1]),
+                       static_cast<uint32_t>(shading_gain_lut[k[2] + 1]), static_cast<uint32_t>(shading_gain_lut[k[3] + 1])};
+        // knot[i] = -8192 + 512 i: x - knot[i] and knot[i + 1] - x.
+        const U4 below = reinterpret_cast<U4>(x + kLogLimit - (seg << kKnotShift));
+        const U4 above = (1u << kKnotShift) - below;
+        const S4 v = reinterpret_cast<S4>(g1 * below + g0 * above);
+        const S4 neg = v >> 31;
+        const S4 g = (neg & shading_gain_lut[SHADING_LUT_SIZE - 1]) |
+                     (~neg & (reinterpret_cast<S4>(reinterpret_cast<U4>(v) + 256u) >> 9));
+        lsc_lanes::store(gain_out + i, g);
+    }
+    for (; i < n; ++i) gain_out[i] = engine_gain(clamp_log(log_in[i]));
+}
+
 // The attenuation settings of one shading_gain call.
 struct Atten {
     int colour = 0;  // 1 CR, 2 CB, 0 none
@@ -152,39 +187,41 @@ inline int32_t log_value(const int* basis, const int* c, int nbasis, int n, int 
 }
 
 // The limited log plane; true when some cell was limited. With K maps
-// fixed, the coefficients stay in registers and the maps stream cell by
-// cell.
+// fixed, the coefficients stay in registers and four cells at a time run
+// in uint32 lanes, each lane doing its cell's wrapping sum, rounding and
+// limit.
 template <int K>
 bool log_plane(const int* basis, const int* c, int nbasis, int n, unsigned shift, int* log_out)
 {
     bool over = false;
+    int i = 0;
     if constexpr (K > 0) {
-        uint32_t ck[K];
-        for (int k = 0; k < K; ++k) ck[k] = static_cast<uint32_t>(c[k]);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {  // four cells at a time
-            uint32_t s[4] = {};
-            for (int k = 0; k < K; ++k) {
-                const int* m = basis + k * n + i;
-                for (int l = 0; l < 4; ++l) s[l] += ck[k] * static_cast<uint32_t>(m[l]);
-            }
-            for (int l = 0; l < 4; ++l) {
-                const int32_t v = log_round(0u - s[l], shift);
-                over |= v > kLogLimit || v < -kLogLimit;
-                log_out[i + l] = clamp_log(v);
-            }
+        using lsc_lanes::S4;
+        using lsc_lanes::U4;
+        U4 ck[K];
+        for (int k = 0; k < K; ++k) ck[k] = U4{} + static_cast<uint32_t>(c[k]);
+        const uint32_t half = shift == 0 ? 0u : 1u << (shift - 1);
+        const S4 lim = S4{} + kLogLimit;
+        S4 outside = {};
+        for (; i + 4 <= n; i += 4) {
+            U4 sum = {};
+#pragma GCC unroll 8
+            for (int k = 0; k < K; ++k) sum += ck[k] * lsc_lanes::load(basis + k * n + i);
+            // log_round of -sum: sign, rounded magnitude, sign restored.
+            const U4 v = 0u - sum;
+            const U4 sg = reinterpret_cast<U4>(reinterpret_cast<S4>(v) >> 31);
+            const U4 m = (((v ^ sg) - sg) + half) >> shift;
+            const S4 r = reinterpret_cast<S4>((m ^ sg) - sg);
+            const S4 hi = r > lim, lo = r < -lim;
+            outside |= hi | lo;
+            lsc_lanes::store(log_out + i, (r & ~(hi | lo)) | (lim & hi) | (-lim & lo));
         }
-        for (; i < n; ++i) {
-            const int32_t v = log_value<K>(basis, c, nbasis, n, i, shift);
-            over |= v > kLogLimit || v < -kLogLimit;
-            log_out[i] = clamp_log(v);
-        }
-    } else {
-        for (int i = 0; i < n; ++i) {
-            const int32_t v = log_value(basis, c, nbasis, n, i, shift);
-            over |= v > kLogLimit || v < -kLogLimit;
-            log_out[i] = clamp_log(v);
-        }
+        over = (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+    }
+    for (; i < n; ++i) {
+        const int32_t v = log_value<K>(basis, c, nbasis, n, i, shift);
+        over |= v > kLogLimit || v < -kLogLimit;
+        log_out[i] = clamp_log(v);
     }
     return over;
 }
@@ -286,7 +323,7 @@ void TsfCore::shading_gain(int* log_in, int* gain_out, int w, int h, int color, 
     }
 
     // Table gains of the limited logs.
-    for (int i = 0; i < N; ++i) gain_out[i] = engine_gain(clamp_log(log_in[i]));
+    engine_gains(log_in, gain_out, N);
 
     // Fade by the share of cells that the ratio attenuation would touch.
     float k = 1.0f;

@@ -2,6 +2,7 @@
 // every fixed-point step of the table code uses.
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
+#include "table/coef_words.h"
 
 int right_shift(int v, unsigned int n) { return lsc_round_shift(v, n); }
 
@@ -15,15 +16,7 @@ void pack_lsc_coef(LSC_PARAM_T* p, int* coef, unsigned int* table, int mode)
         const int* ch = coef + static_cast<ptrdiff_t>(c) * blocks * LSC_COEF_PER_CHANNEL;
         for (int b = 0; b < blocks; ++b) {
             const int* e = ch + static_cast<ptrdiff_t>(b) * LSC_COEF_PER_CHANNEL;
-            unsigned int* w = table + static_cast<ptrdiff_t>(b) * LSC_WORDS_PER_BLOCK + c * LSC_WORDS_PER_CHANNEL;
-            for (int q = 0; q < 4; ++q) {
-                // Masking keeps a malformed field from spilling into its neighbour.
-                const uint64_t pair = (static_cast<uint64_t>(static_cast<uint32_t>(e[3 * q]) & LSC_COEF_FIELD_MASK)) |
-                                      (static_cast<uint64_t>(static_cast<uint32_t>(e[3 * q + 1]) & LSC_COEF_FIELD_MASK) << 20) |
-                                      (static_cast<uint64_t>(static_cast<uint32_t>(e[3 * q + 2]) & LSC_COEF_FIELD_MASK) << 40);
-                w[2 * q] = static_cast<uint32_t>(pair);
-                w[2 * q + 1] = static_cast<uint32_t>(pair >> 32);
-            }
+            lsc_words::pack_channel(e, table + static_cast<ptrdiff_t>(b) * LSC_WORDS_PER_BLOCK + c * LSC_WORDS_PER_CHANNEL);
         }
     }
 }

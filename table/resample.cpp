@@ -85,16 +85,44 @@ int* BilinearScaling(int* dst, int* src, int sw, int sh, int dw, int dh)
     // 2^19 points or more and are the same values below.
     const int64_t stepx = dw > 1 ? (int64_t{sw} - 1) * 4096 / (dw - 1) : 0;
     const int64_t stepy = dh > 1 ? (int64_t{sh} - 1) * 4096 / (dh - 1) : 0;
-    int64_t y = 0;
-    for (int i = 0; i < dh - 1; ++i, y += stepy) {
-        const int* row = src + static_cast<ptrdiff_t>(y >> 12) * sw;
-        const int* below = row + next_r;
-        const int wy = static_cast<int>(y & 4095);
-        int* out = dst + static_cast<ptrdiff_t>(i) * dw;
-        int64_t x = 0;
-        for (int j = 0; j < dw - 1; ++j, x += stepx) {
-            const int c = static_cast<int>(x >> 12);
-            out[j] = blend_q12(row, below, c, c + next_c, wy, static_cast<int>(x & 4095));
+    // Interior: the blend of the Q12 weights of a row r and the row below
+    // r1 is ((4096 - wx) a + wx b) (4096 - wy) + ((4096 - wx) e + wx f) wy,
+    // exact in 64 bits, so each source row's horizontal sums H are formed
+    // once per strip of columns and a point takes H_r 4096 + (H_r1 - H_r) wy.
+    constexpr int kStrip = 128;
+    int col[kStrip];
+    int wxs[kStrip];
+    int64_t sums[2][kStrip];
+    for (int j0 = 0; j0 < dw - 1; j0 += kStrip) {
+        const int nj = std::min(kStrip, dw - 1 - j0);
+        int64_t x = stepx * j0;
+        for (int j = 0; j < nj; ++j, x += stepx) {
+            col[j] = static_cast<int>(x >> 12);
+            wxs[j] = static_cast<int>(x & 4095);
+        }
+        int held[2] = {-1, -1};
+        // The sums of source row r, keeping those of row `keep`.
+        auto row_sums = [&](int r, int keep) -> const int64_t* {
+            for (int t = 0; t < 2; ++t)
+                if (held[t] == r) return sums[t];
+            const int t = held[0] == keep ? 1 : 0;
+            const int* row = src + static_cast<ptrdiff_t>(r) * sw;
+#pragma GCC unroll 4
+            for (int j = 0; j < nj; ++j)
+                sums[t][j] = static_cast<int64_t>(4096 - wxs[j]) * row[col[j]] +
+                             static_cast<int64_t>(wxs[j]) * row[col[j] + next_c];
+            held[t] = r;
+            return sums[t];
+        };
+        int64_t y = 0;
+        for (int i = 0; i < dh - 1; ++i, y += stepy) {
+            const int r = static_cast<int>(y >> 12), r1 = next_r != 0 ? r + 1 : r;
+            const int64_t* top = row_sums(r, r1);
+            const int64_t* bottom = row_sums(r1, r);
+            const int64_t wy = y & 4095;
+            int* out = dst + static_cast<ptrdiff_t>(i) * dw + j0;
+#pragma GCC unroll 4
+            for (int j = 0; j < nj; ++j) out[j] = static_cast<int32_t>((top[j] * 4096 + (bottom[j] - top[j]) * wy) >> 24);
         }
     }
     if (dw >= 2) {

@@ -20,14 +20,25 @@ struct Axis {
     int64_t sig[LSC_SPLINE_MAX_POINTS];  // (x[i] - x[i - 1]) * inv
     int64_t pinv[LSC_SPLINE_MAX_POINTS]; // 2^24 / (sig * y2[i - 1] / 4096 + 8192)
     int32_t fwd[LSC_SPLINE_MAX_POINTS];  // y2 of the forward pass
+    // The same factors as doubles, for four lines at a time.
+    double inv_d[LSC_SPLINE_MAX_POINTS];
+    double pinv_d[LSC_SPLINE_MAX_POINTS];
+    bool plain_div = false;  // no interval of 0 or -1
     void prepare(const int* x, int points);
     // Second derivatives of the points y[i * y_stride] into y2[i * y2_stride].
     void fit(const int* y, int y_stride, int* y2, int y2_stride) const;
+    // The same for four lines side by side: line l starts at y + l * y_line
+    // and y2 + l * y2_line. Each lane takes its line's scalar steps.
+    void fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, int y2_stride) const;
 };
 
 // Q12 forms of the drivers below, on one Axis per call.
 void fit_rows(int* x, int* plane, int rows, int cols, int* y2);
 void fit_columns(int* x, int* plane, int rows, int cols, int* y2);
+// The same on a prepared Axis: rows of axis.n points, or columns of
+// axis.n points across cols columns.
+void fit_rows(const Axis& axis, const int* plane, int rows, int* y2);
+void fit_columns(const Axis& axis, const int* plane, int cols, int* y2);
 
 // y2 row r from the spline of plane row r.
 template <typename D>

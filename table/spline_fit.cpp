@@ -10,6 +10,8 @@
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
 #include "platform/util_log.h"
+#include "table/coef_words.h"
+#include "table/lanes4.h"
 #include "table/spline_drivers.h"
 #include "table/table_geometry.h"
 
@@ -22,38 +24,109 @@ using lsc::mul32;
 using lsc::mul64;
 using lsc::div32;
 using lsc::div64;
+using Lanes4u = lsc_lanes::U4;
+using Lanes4s = lsc_lanes::S4;
+using lsc_lanes::transpose;
 
 constexpr const char* kTag = "SHADING_TRANS_UTIL";
 constexpr const char* kFn = "compute_spline";
 
 bool channel_in_list(int c, int mode) { return mode == 1 || c == 0 || c == 3; }
 
-// Curvature terms along one axis of n points, for every one of `lines`
-// lines. `near_` gets the term of each point for the block that starts at
-// it, `far_` the term of each block's far corner. The first point uses the
-// first interval squared, the last block's near corner the last interval
-// squared, every other term `mid2`.
+// T(v) = v / 96 of the 32-bit product h^2 * M.
+struct TermQ12 {
+    int operator()(int32_t h2, int m) const { return mul32(h2, m) / 96; }
+};
+// h^2 * 256/6 * M in single precision, truncated.
+struct TermFloat {
+    int operator()(int32_t h2, float m) const { return lsc_sat_i32(static_cast<float>(h2) * 42.666668f * m); }
+};
+
+// Curvature terms of one line of n points, `along` apart. `near_` gets the
+// term of each point for the block that starts at it, `far_` the term of
+// each block's far corner. The first point uses the first interval
+// squared, the last block's near corner the last interval squared, every
+// other term `mid2`.
+template <typename D, typename Term>
+void curvature_line(const D* d2, int32_t first2, int32_t mid2, int32_t last2, int* near_, int* far_, int n, int along,
+                    Term term)
+{
+    near_[0] = term(first2, d2[0]);
+    if (n < 3) {
+        far_[0] = 0;
+        return;
+    }
+    for (int k = 1; k <= n - 3; ++k) {
+        const int v = term(mid2, d2[k * along]);
+        near_[k * along] = v;
+        far_[(k - 1) * along] = v;
+    }
+    const int k = n - 2;
+    near_[k * along] = term(last2, d2[k * along]);
+    far_[(k - 1) * along] = term(mid2, d2[k * along]);
+    far_[k * along] = 0;
+}
+
+// The same for every one of `lines` lines, `across` apart.
 template <typename D, typename Term>
 void curvature_terms(const D* d2, int32_t first2, int32_t mid2, int32_t last2, int* near_, int* far_, int n,
                      int lines, int along, int across, Term term)
 {
-    for (int l = 0; l < lines; ++l) {
-        const int base = l * across;
-        near_[base] = term(first2, d2[base]);
-        if (n < 3) {
-            far_[base] = 0;
-            continue;
+    for (int l = 0; l < lines; ++l)
+        curvature_line(d2 + l * across, first2, mid2, last2, near_ + l * across, far_ + l * across, n, along, term);
+}
+
+// T of four neighbouring values in lanes: the wrapping product, then the
+// quotient truncated toward zero.
+inline Lanes4s term_q12_4(int32_t h2, const int* m)
+{
+    return reinterpret_cast<Lanes4s>(static_cast<uint32_t>(h2) * lsc_lanes::load(m)) / 96;
+}
+
+// The Q12 terms with four lanes: four points of a row at a time where the
+// points of a line are adjacent (along == 1), four lines at a time where
+// the lines are (across == 1). Each lane takes its point's scalar steps.
+void curvature_terms_q12(const int* d2, int32_t first2, int32_t mid2, int32_t last2, int* near_, int* far_, int n,
+                         int lines, int along, int across)
+{
+    const TermQ12 term;
+    int l = 0;
+    if (along == 1 && n >= 3) {
+        for (; l < lines; ++l) {
+            const int base = l * across;
+            near_[base] = term(first2, d2[base]);
+            int k = 1;
+            for (; k + 3 <= n - 3; k += 4) {
+                const Lanes4s v = term_q12_4(mid2, d2 + base + k);
+                lsc_lanes::store(near_ + base + k, v);
+                lsc_lanes::store(far_ + base + k - 1, v);
+            }
+            for (; k <= n - 3; ++k) {
+                const int v = term(mid2, d2[base + k]);
+                near_[base + k] = v;
+                far_[base + k - 1] = v;
+            }
+            const int e = base + n - 2;
+            near_[e] = term(last2, d2[e]);
+            far_[e - 1] = term(mid2, d2[e]);
+            far_[e] = 0;
         }
-        for (int k = 1; k <= n - 3; ++k) {
-            const int v = term(mid2, d2[base + k * along]);
-            near_[base + k * along] = v;
-            far_[base + (k - 1) * along] = v;
+    } else if (across == 1 && n >= 3) {
+        for (; l + 4 <= lines; l += 4) {
+            lsc_lanes::store(near_ + l, term_q12_4(first2, d2 + l));
+            for (int k = 1; k <= n - 3; ++k) {
+                const Lanes4s v = term_q12_4(mid2, d2 + l + k * along);
+                lsc_lanes::store(near_ + l + k * along, v);
+                lsc_lanes::store(far_ + l + (k - 1) * along, v);
+            }
+            const int e = l + (n - 2) * along;
+            lsc_lanes::store(near_ + e, term_q12_4(last2, d2 + e));
+            lsc_lanes::store(far_ + e - along, term_q12_4(mid2, d2 + e));
+            lsc_lanes::store(far_ + e, Lanes4s{});
         }
-        const int k = n - 2;
-        near_[base + k * along] = term(last2, d2[base + k * along]);
-        far_[base + (k - 1) * along] = term(mid2, d2[base + k * along]);
-        far_[base + k * along] = 0;
     }
+    for (; l < lines; ++l)
+        curvature_line(d2 + l * across, first2, mid2, last2, near_ + l * across, far_ + l * across, n, along, term);
 }
 
 int32_t sq32(const int* idx, int a, int b)
@@ -62,10 +135,6 @@ int32_t sq32(const int* idx, int a, int b)
     return mul32(d, d);
 }
 
-// T(v) = v / 96 of the 32-bit product h^2 * M.
-int term_q12(int32_t h2, int m) { return mul32(h2, m) / 96; }
-// h^2 * 256/6 * M in single precision, truncated.
-int term_float(int32_t h2, float m) { return lsc_sat_i32(static_cast<float>(h2) * 42.666668f * m); }
 
 bool spline_geometry_ok(const LSC_PARAM_T* p, const char* who)
 {
@@ -113,58 +182,156 @@ void overflow_report(const int* gain, int gx, int gy)
     }
 }
 
-// Coefficients of every block of one channel from the corner gains G and the
-// curvature planes (Q21), sign-encoded into `out` ([block][12]).
-void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, int c, int* out, bool* overflow)
+// The corner gains and curvature terms of the block at p (T = uint32_t)
+// or of four neighbouring blocks (T = Lanes4u), and its twelve 32-bit
+// values before the rounding shift. +, - and * wrap in uint32.
+template <typename T>
+struct BlockValues {
+    T v[12];
+    template <typename Load>
+    BlockValues(const int* G, const SPLINE_STRUCT* s, int p, int gx, Load ld)
+    {
+        const T g00 = ld(G + p), g10 = ld(G + p + 1), g01 = ld(G + p + gx), g11 = ld(G + p + gx + 1);
+        const T A00 = ld(s->work3 + p), A10 = ld(s->work4 + p), A01 = ld(s->work3 + p + gx),
+                A11 = ld(s->work4 + p + gx);
+        const T B00 = ld(s->work5 + p), B10 = ld(s->work5 + p + 1), B01 = ld(s->work6 + p),
+                B11 = ld(s->work6 + p + 1);
+        v[0] = A00 - A01 - A10 + A11;
+        v[1] = B00 - B01 - B10 + B11;
+        v[2] = A10 - A00;
+        v[3] = 3u * (A01 - A00);
+        v[4] = 3u * (B10 - B00);
+        v[5] = B01 - B00;
+        v[6] = 3u * A00;
+        v[7] = 256u * (g00 - g10 - g01 + g11) + 2u * A00 - 2u * A01 + A10 - A11 + 2u * B00 - 2u * B10 + B01 - B11;
+        v[8] = 3u * B00;
+        v[9] = 256u * (g10 - g00) - 2u * A00 - A10;
+        v[10] = 256u * (g01 - g00) - 2u * B00 - B01;
+        v[11] = 256u * g00;
+    }
+};
+
+// One block's fields into dst (and its channel words into w, if any).
+// Rounded magnitudes m and signs; in range (m < 2^19) the field is m with
+// the sign bit of a non-zero negative value, else check_coef clamps and
+// logs.
+void block_scalar(const int* G, const SPLINE_STRUCT* s, int gx, int bx, int by, int c, int* dst, unsigned int* w,
+                  bool* overflow)
 {
-    for (int by = 0; by < gy - 1; ++by)
-        for (int bx = 0; bx < gx - 1; ++bx) {
-            const int p = by * gx + bx;
-            // 32-bit values: +, - and * wrap, so they are formed in uint32.
-            const uint32_t g00 = static_cast<uint32_t>(G[p]), g10 = static_cast<uint32_t>(G[p + 1]),
-                           g01 = static_cast<uint32_t>(G[p + gx]), g11 = static_cast<uint32_t>(G[p + gx + 1]);
-            const uint32_t A00 = static_cast<uint32_t>(s->work3[p]), A10 = static_cast<uint32_t>(s->work4[p]),
-                           A01 = static_cast<uint32_t>(s->work3[p + gx]), A11 = static_cast<uint32_t>(s->work4[p + gx]);
-            const uint32_t B00 = static_cast<uint32_t>(s->work5[p]), B10 = static_cast<uint32_t>(s->work5[p + 1]),
-                           B01 = static_cast<uint32_t>(s->work6[p]), B11 = static_cast<uint32_t>(s->work6[p + 1]);
-            const uint32_t v[12] = {
-                A00 - A01 - A10 + A11,
-                B00 - B01 - B10 + B11,
-                A10 - A00,
-                3 * (A01 - A00),
-                3 * (B10 - B00),
-                B01 - B00,
-                3 * A00,
-                256 * (g00 - g10 - g01 + g11) + 2 * A00 - 2 * A01 + A10 - A11 + 2 * B00 - 2 * B10 + B01 - B11,
-                3 * B00,
-                256 * (g10 - g00) - 2 * A00 - A10,
-                256 * (g01 - g00) - 2 * B00 - B01,
-                256 * g00,
-            };
-            int* dst = out + static_cast<ptrdiff_t>(by * (gx - 1) + bx) * LSC_COEF_PER_CHANNEL;
-            // Rounded magnitudes m and signs; in range (m < 2^19) the field is
-            // m with the sign bit of a non-zero negative value.
-            uint32_t m[12], neg[12], any = 0;
+    const int p = by * gx + bx;
+    const BlockValues<uint32_t> b(G, s, p, gx, [](const int* q) { return static_cast<uint32_t>(*q); });
+    uint32_t m[12], neg[12], any = 0;
+    for (int k = 0; k < 12; ++k) {
+        neg[k] = b.v[k] >> 31;
+        m[k] = ((neg[k] != 0 ? 0u - b.v[k] : b.v[k]) + 32u) >> 6;
+        any |= m[k];
+    }
+    if (any >= LSC_COEF_SIGN) {
+        for (int k = 0; k < 12; ++k) {
+            const int q = static_cast<int>(neg[k] != 0 ? 0u - m[k] : m[k]);
+            dst[k] = check_coef(q, c, bx, by, k, G[p], overflow);
+        }
+    } else {
+        for (int k = 0; k < 12; ++k) dst[k] = static_cast<int>(m[k] | (neg[k] & (m[k] != 0)) << 19);
+    }
+    if (w != nullptr) lsc_words::pack_channel(dst, w);
+}
+
+// Coefficients of every block of one channel from the corner gains G and the
+// curvature planes (Q21), sign-encoded into `out` ([block][12]); with a
+// table, also the channel's words of each block. Four blocks of a row at a
+// time, each lane doing its block's scalar steps; a group with a field out
+// of range goes block by block, so the log lines keep their order.
+void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, int c, int* out, unsigned int* table,
+                        bool* overflow)
+{
+    const int bw = gx - 1;
+    auto words = [&](int b) {
+        return table == nullptr ? nullptr : table + static_cast<ptrdiff_t>(b) * LSC_WORDS_PER_BLOCK + c * LSC_WORDS_PER_CHANNEL;
+    };
+    for (int by = 0; by < gy - 1; ++by) {
+        int bx = 0;
+        for (; bx + 4 <= bw; bx += 4) {
+            const int b0 = by * bw + bx;
+            const BlockValues<Lanes4u> b(G, s, by * gx + bx, gx, [](const int* q) { return lsc_lanes::load(q); });
+            Lanes4u f[12], any = {};
+#pragma GCC unroll 12
             for (int k = 0; k < 12; ++k) {
-                neg[k] = v[k] >> 31;
-                m[k] = ((neg[k] != 0 ? 0u - v[k] : v[k]) + 32u) >> 6;
-                any |= m[k];
+                const Lanes4s sv = reinterpret_cast<Lanes4s>(b.v[k]);
+                const Lanes4u sg = reinterpret_cast<Lanes4u>(sv >> 31);
+                const Lanes4u m = (((b.v[k] ^ sg) - sg) + 32u) >> 6;
+                any |= m;
+                // A negative value has a non-zero magnitude from -32 down.
+                f[k] = m | (reinterpret_cast<Lanes4u>(sv <= -32) & LSC_COEF_SIGN);
             }
-            if (any >= LSC_COEF_SIGN) {
-                for (int k = 0; k < 12; ++k) {
-                    const int q = static_cast<int>(neg[k] != 0 ? 0u - m[k] : m[k]);
-                    dst[k] = check_coef(q, c, bx, by, k, G[p], overflow);
-                }
-            } else {
-                for (int k = 0; k < 12; ++k) dst[k] = static_cast<int>(m[k] | (neg[k] & (m[k] != 0)) << 19);
+            if ((any[0] | any[1] | any[2] | any[3]) >= LSC_COEF_SIGN) {
+                for (int l = 0; l < 4; ++l)
+                    block_scalar(G, s, gx, bx + l, by, c, out + static_cast<ptrdiff_t>(b0 + l) * LSC_COEF_PER_CHANNEL,
+                                 words(b0 + l), overflow);
+                continue;
+            }
+            int* dst = out + static_cast<ptrdiff_t>(b0) * LSC_COEF_PER_CHANNEL;
+#pragma GCC unroll 3
+            for (int q = 0; q < 3; ++q) {
+                Lanes4u r[4];
+                transpose(f[4 * q], f[4 * q + 1], f[4 * q + 2], f[4 * q + 3], r);
+#pragma GCC unroll 4
+                for (int l = 0; l < 4; ++l) lsc_lanes::store(dst + l * LSC_COEF_PER_CHANNEL + 4 * q, r[l]);
+            }
+            if (table == nullptr) continue;
+            // Fields are below 2^20 here, so no masking is needed.
+            Lanes4u wv[8];
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                wv[2 * q] = f[3 * q] | f[3 * q + 1] << 20;
+                wv[2 * q + 1] = f[3 * q + 1] >> 12 | f[3 * q + 2] << 8;
+            }
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                Lanes4u r[4];
+                transpose(wv[4 * h], wv[4 * h + 1], wv[4 * h + 2], wv[4 * h + 3], r);
+#pragma GCC unroll 4
+                for (int l = 0; l < 4; ++l) lsc_lanes::store(words(b0 + l) + 4 * h, r[l]);
             }
         }
+        for (; bx < bw; ++bx)
+            block_scalar(G, s, gx, bx, by, c, out + static_cast<ptrdiff_t>(by * bw + bx) * LSC_COEF_PER_CHANNEL,
+                         words(by * bw + bx), overflow);
+    }
+}
+
+// compute_spline, and with a table the packed words of the fitted
+// channels as pack_lsc_coef would write them.
+int fit_channels(LSC_PARAM_T* p, int* coef, unsigned int* table, SPLINE_STRUCT* s, int mode)
+{
+    if (!spline_geometry_ok(p, kFn)) return LSC_FIT_BAD_GEOMETRY;
+    const int gx = p->grid_x, gy = p->grid_y;
+    const int blocks = (gx - 1) * (gy - 1);
+    bool overflow = false;
+    // The channels share their abscissae: each axis is prepared once.
+    lsc_spline::Axis across, down;
+    across.prepare(s->cindex, gx);
+    down.prepare(s->rindex, gy);
+    for (int c = 0; c < 4; ++c) {
+        if (!channel_in_list(c, mode)) continue;
+        int* G = s->gain + c * gx * gy;
+        lsc_spline::fit_rows(across, G, gy, s->work1);
+        lsc_spline::fit_columns(down, G, gx, s->work2);
+        compute_fx2(s->work1, s->cindex, s->work3, s->work4, gx, gy);
+        compute_fy2(s->work2, s->rindex, s->work5, s->work6, gx, gy);
+        block_coefficients(G, s, gx, gy, c, coef + c * blocks * LSC_COEF_PER_CHANNEL, table, &overflow);
+    }
+    if (!overflow) return LSC_FIT_OK;
+    overflow_report(s->gain, gx, gy);
+    return LSC_FIT_OVERFLOW;
 }
 
 int spline_entry_tail(LSC_PARAM_T* p, unsigned int* table, int* coef, SPLINE_STRUCT* s, int mode)
 {
-    const int r = compute_spline(p, coef, s, mode);
-    pack_lsc_coef(p, coef, table, mode);
+    // The entries have checked the geometry; a refused one still packs
+    // whatever coef holds, as compute_spline + pack_lsc_coef would.
+    const int r = fit_channels(p, coef, table, s, mode);
+    if (r == LSC_FIT_BAD_GEOMETRY) pack_lsc_coef(p, coef, table, mode);
     return r;
 }
 
@@ -196,6 +363,64 @@ void Axis::prepare(const int* x, int points)
         pinv[i] = div64(16777216, pp);
         prev = static_cast<int32_t>(div64(mul64(sig[i] - 4096, pinv[i]), 4096));
         fwd[i] = prev;
+    }
+    plain_div = true;
+    for (int i = 0; i + 1 < n; ++i) plain_div = plain_div && dx[i] != 0 && dx[i] != -1;
+    for (int i = 1; i < n - 1; ++i) {
+        inv_d[i] = static_cast<double>(inv[i]);
+        pinv_d[i] = static_cast<double>(pinv[i]);
+    }
+}
+
+void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, int y2_stride) const
+{
+    typedef double Lanes4d __attribute__((vector_size(32)));
+    if (n < 3) {
+        for (int l = 0; l < 4; ++l) fit(y + l * y_line, y_stride, y2 + l * y2_line, y2_stride);
+        return;
+    }
+    // Slopes, Q12, lane by lane: the 64-bit division has no lane form.
+    alignas(16) int32_t slope[LSC_SPLINE_MAX_POINTS][4];
+    for (int i = 0; i + 1 < n; ++i) {
+        const int* y0 = y + i * y_stride;
+        const int* y1 = y0 + y_stride;
+        const int64_t h = dx[i];
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) {
+            const int64_t a = (static_cast<int64_t>(y1[l * y_line]) - y0[l * y_line]) * 4096;
+            slope[i][l] = static_cast<int32_t>(plain_div ? a / h : div64(a, h));
+        }
+    }
+    alignas(16) int32_t u[LSC_SPLINE_MAX_POINTS][4];
+    std::memset(u[0], 0, sizeof u[0]);
+    for (int i = 1; i < n - 1; ++i) {
+        const Lanes4u d = lsc_lanes::load(slope[i]) - lsc_lanes::load(slope[i - 1]);
+        Lanes4d prod;
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) prod[l] = static_cast<double>(mul64(sig[i], u[i - 1][l]));
+        const Lanes4d t = __builtin_convertvector(reinterpret_cast<Lanes4s>(d), Lanes4d) * 6.0 * inv_d[i] - prod;
+        const Lanes4d q = t * pinv_d[i] * (1.0 / 4096.0) * (1.0 / 4096.0);
+        double qs[4];
+        std::memcpy(qs, &q, sizeof qs);
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) u[i][l] = lsc_sat_i32(qs[l]);
+    }
+    // Back substitution in wrapping lanes; the quotient by 4096 truncates.
+    Lanes4u next = {};
+    alignas(16) int32_t out[4];
+    for (int l = 0; l < 4; ++l) y2[l * y2_line + (n - 1) * y2_stride] = 0;
+    for (int k = n - 2; k >= 0; --k) {
+        const Lanes4u p = next * static_cast<uint32_t>(k == 0 ? 0 : fwd[k]);
+        const Lanes4u q = reinterpret_cast<Lanes4u>(
+            reinterpret_cast<Lanes4s>(p + (reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(p) >> 31) & 4095u)) >> 12);
+        next = lsc_lanes::load(u[k]) + q;
+        if (y2_line == 1) {
+            lsc_lanes::store(y2 + k * y2_stride, next);
+        } else {
+            lsc_lanes::store(out, next);
+#pragma GCC unroll 4
+            for (int l = 0; l < 4; ++l) y2[l * y2_line + k * y2_stride] = out[l];
+        }
     }
 }
 
@@ -229,7 +454,15 @@ void fit_rows(int* x, int* plane, int rows, int cols, int* y2)
     }
     Axis axis;
     axis.prepare(x, cols);
-    for (int r = 0; r < rows; ++r) axis.fit(plane + r * cols, 1, y2 + r * cols, 1);
+    fit_rows(axis, plane, rows, y2);
+}
+
+void fit_rows(const Axis& axis, const int* plane, int rows, int* y2)
+{
+    const int cols = axis.n;
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) axis.fit4(plane + r * cols, cols, 1, y2 + r * cols, cols, 1);
+    for (; r < rows; ++r) axis.fit(plane + r * cols, 1, y2 + r * cols, 1);
 }
 
 void fit_columns(int* x, int* plane, int rows, int cols, int* y2)
@@ -241,7 +474,14 @@ void fit_columns(int* x, int* plane, int rows, int cols, int* y2)
     if (rows < 1) return;
     Axis axis;
     axis.prepare(x, rows);
-    for (int c = 0; c < cols; ++c) axis.fit(plane + c, cols, y2 + c, cols);
+    fit_columns(axis, plane, cols, y2);
+}
+
+void fit_columns(const Axis& axis, const int* plane, int cols, int* y2)
+{
+    int c = 0;
+    for (; c + 4 <= cols; c += 4) axis.fit4(plane + c, 1, cols, y2 + c, 1, cols);
+    for (; c < cols; ++c) axis.fit(plane + c, cols, y2 + c, cols);
 }
 
 }  // namespace lsc_spline
@@ -254,29 +494,28 @@ void compute_fx2(int* d2, int* cindex, int* right, int* left, int gx, int gy)
 {
     if (gx < 2) return;
     const int32_t mid = gx >= 3 ? sq32(cindex, 1, 2) : 0;
-    curvature_terms(d2, sq32(cindex, 0, 1), mid, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx,
-                    term_q12);
+    curvature_terms_q12(d2, sq32(cindex, 0, 1), mid, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx);
 }
 
 void compute_fy2(int* d2, int* rindex, int* down, int* up, int gx, int gy)
 {
     if (gy < 2) return;
     const int32_t first = sq32(rindex, 0, 1);
-    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, term_q12);
+    curvature_terms_q12(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1);
 }
 
 void compute_fx2(float* d2, int* cindex, int* right, int* left, int gx, int gy)
 {
     if (gx < 2) return;
     const int32_t first = sq32(cindex, 0, 1);
-    curvature_terms(d2, first, first, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx, term_float);
+    curvature_terms(d2, first, first, sq32(cindex, gx - 2, gx - 1), right, left, gx, gy, 1, gx, TermFloat{});
 }
 
 void compute_fy2(float* d2, int* rindex, int* down, int* up, int gx, int gy)
 {
     if (gy < 2) return;
     const int32_t first = sq32(rindex, 0, 1);
-    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, term_float);
+    curvature_terms(d2, first, first, sq32(rindex, gy - 2, gy - 1), down, up, gy, gx, gx, 1, TermFloat{});
 }
 
 void init_cindex_rindex(LSC_PARAM_T* p, int* cindex, int* rindex)
@@ -307,22 +546,7 @@ void unpack_cali_gain(LSC_PARAM_T* p, unsigned int* packed, int* planes)
 
 int compute_spline(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, int mode)
 {
-    if (!spline_geometry_ok(p, kFn)) return LSC_FIT_BAD_GEOMETRY;
-    const int gx = p->grid_x, gy = p->grid_y;
-    const int blocks = (gx - 1) * (gy - 1);
-    bool overflow = false;
-    for (int c = 0; c < 4; ++c) {
-        if (!channel_in_list(c, mode)) continue;
-        int* G = s->gain + c * gx * gy;
-        spln2h(s->cindex, G, gy, gx, s->work1);
-        spln2v(s->rindex, G, gy, gx, s->work2);
-        compute_fx2(s->work1, s->cindex, s->work3, s->work4, gx, gy);
-        compute_fy2(s->work2, s->rindex, s->work5, s->work6, gx, gy);
-        block_coefficients(G, s, gx, gy, c, coef + c * blocks * LSC_COEF_PER_CHANNEL, &overflow);
-    }
-    if (!overflow) return LSC_FIT_OK;
-    overflow_report(s->gain, gx, gy);
-    return LSC_FIT_OVERFLOW;
+    return fit_channels(p, coef, nullptr, s, mode);
 }
 
 int FixedPoint_shadingSplineFromGainData(LSC_PARAM_T* p, unsigned int* packed, unsigned int* table, int* coef,

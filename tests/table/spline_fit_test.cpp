@@ -348,21 +348,34 @@ void reference_spline(const int* x, const int* y, int n, int* y2)
 
 }  // namespace
 
-// Random abscissae (repeated and falling ones too) and random values up to
-// the full int range: the shared-factor drivers give the point-by-point
+// Random abscissae (repeated and falling ones too; in trials 40..59 steps
+// of about 10^6 that turn back and forth: large factors, some zero) and
+// random values up to the full int range (from trial 60 on with ordinary
+// abscissae, so the back substitution meets every remainder of its
+// truncating division): the shared-factor drivers give the point-by-point
 // spline of every row and column.
 TEST(Spline, DriversMatchThePointByPointSpline)
 {
     std::mt19937 rng(3);
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < 460; ++trial) {
         const int rows = 2 + static_cast<int>(rng() % 20), cols = 1 + static_cast<int>(rng() % 20);
-        const bool wild = trial % 4 == 3;
+        const bool wild = trial % 4 == 3 && trial < 60;
+        const bool turning = trial >= 40 && trial < 60;
+        const bool full = trial >= 60;  // ordinary abscissae, values over the whole int range
+        auto step = [&](int k) {
+            if (turning) {
+                const int d = 1000000 + static_cast<int>(rng() % 4);
+                return k % 2 == 0 ? d : -d;
+            }
+            return wild ? static_cast<int>(rng() % 7) - 2 : 50 + static_cast<int>(rng() % 200);
+        };
         std::vector<int> cx(cols), rx(rows), plane(rows * cols);
         int at = 0;
-        for (int& v : cx) v = at += wild ? static_cast<int>(rng() % 7) - 2 : 50 + static_cast<int>(rng() % 200);
+        for (int k = 0; k < cols; ++k) cx[k] = at += step(k);
         at = 0;
-        for (int& v : rx) v = at += wild ? static_cast<int>(rng() % 7) - 2 : 50 + static_cast<int>(rng() % 200);
-        for (int& v : plane) v = wild ? static_cast<int>(rng()) : 4000 + static_cast<int>(rng() % 12000);
+        for (int k = 0; k < rows; ++k) rx[k] = at += step(k);
+        for (int& v : plane)
+            v = wild || turning || full ? static_cast<int>(rng()) : 4000 + static_cast<int>(rng() % 12000);
         std::vector<int> h(rows * cols), v(rows * cols), want(std::max(rows, cols)), line(std::max(rows, cols));
         spln2h(cx.data(), plane.data(), rows, cols, h.data());
         spln2v(rx.data(), plane.data(), rows, cols, v.data());
@@ -396,22 +409,10 @@ TEST(SplineFit, CoefficientsMatchThePlainForm)
         const int* G = f.s.gain + 3 * gx * gx;
         for (int by = 0; by < 16; ++by)
             for (int bx = 0; bx < 16; ++bx) {
-                const int p = by * gx + bx;
-                const int64_t g00 = G[p], g10 = G[p + 1], g01 = G[p + gx], g11 = G[p + gx + 1];
-                const int64_t A00 = f.s.work3[p], A10 = f.s.work4[p], A01 = f.s.work3[p + gx], A11 = f.s.work4[p + gx];
-                const int64_t B00 = f.s.work5[p], B10 = f.s.work5[p + 1], B01 = f.s.work6[p], B11 = f.s.work6[p + 1];
-                const int64_t v[12] = {A00 - A01 - A10 + A11, B00 - B01 - B10 + B11, A10 - A00, 3 * (A01 - A00),
-                                       3 * (B10 - B00), B01 - B00, 3 * A00,
-                                       256 * (g00 - g10 - g01 + g11) + 2 * A00 - 2 * A01 + A10 - A11 + 2 * B00 -
-                                           2 * B10 + B01 - B11,
-                                       3 * B00, 256 * (g10 - g00) - 2 * A00 - A10, 256 * (g01 - g00) - 2 * B00 - B01,
-                                       256 * g00};
-                for (int k = 0; k < 12; ++k) {
-                    int q = lsc_round_shift(static_cast<int32_t>(static_cast<uint32_t>(v[k])), 6);
-                    if (q >= 0x80000 || q <= -0x80000) q = q > 0 ? 0x7FFFF : -0x7FFFF;
-                    ASSERT_EQ(f.coef[(3 * blocks + by * 16 + bx) * 12 + k], static_cast<int>(lsc_coef_encode(q)))
+                const auto want = plain_spline_block(f, G, gx, bx, by, [](int, int) {});
+                for (int k = 0; k < 12; ++k)
+                    ASSERT_EQ(f.coef[(3 * blocks + by * 16 + bx) * 12 + k], want[k])
                         << "noise " << noise << " block " << bx << "," << by << " k " << k;
-                }
             }
     }
 }

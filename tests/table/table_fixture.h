@@ -2,11 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "lsc_common.h"
 #include "lsc_table.h"
 #include "lsc_table_eval.h"
 
@@ -87,4 +89,31 @@ inline std::vector<unsigned int> smooth_planes(int gx, int gy, int noise, unsign
                 v[c * gx * gy + y * gx + x] = static_cast<unsigned int>(base + depth * r2 + (noise ? d(rng) : 0));
             }
     return v;
+}
+
+// Plain form of the spline fit's fields of block (bx, by) from the corner
+// gains G and the curvature planes the fit left in f's work planes: the
+// 64-bit values, the rounding shift of their 32-bit wrap, the clamp. A
+// clamped field calls clamped(k, q) with its value before the clamp.
+template <typename Clamped>
+std::array<int, 12> plain_spline_block(const FitWork& f, const int* G, int gx, int bx, int by, Clamped clamped)
+{
+    const int p = by * gx + bx;
+    const int64_t g00 = G[p], g10 = G[p + 1], g01 = G[p + gx], g11 = G[p + gx + 1];
+    const int64_t A00 = f.s.work3[p], A10 = f.s.work4[p], A01 = f.s.work3[p + gx], A11 = f.s.work4[p + gx];
+    const int64_t B00 = f.s.work5[p], B10 = f.s.work5[p + 1], B01 = f.s.work6[p], B11 = f.s.work6[p + 1];
+    const int64_t v[12] = {A00 - A01 - A10 + A11, B00 - B01 - B10 + B11, A10 - A00, 3 * (A01 - A00),
+                           3 * (B10 - B00), B01 - B00, 3 * A00,
+                           256 * (g00 - g10 - g01 + g11) + 2 * A00 - 2 * A01 + A10 - A11 + 2 * B00 - 2 * B10 + B01 - B11,
+                           3 * B00, 256 * (g10 - g00) - 2 * A00 - A10, 256 * (g01 - g00) - 2 * B00 - B01, 256 * g00};
+    std::array<int, 12> out{};
+    for (int k = 0; k < 12; ++k) {
+        int q = lsc_round_shift(static_cast<int32_t>(static_cast<uint32_t>(v[k])), 6);
+        if (q >= 0x80000 || q <= -0x80000) {
+            clamped(k, q);
+            q = q > 0 ? 0x7FFFF : -0x7FFFF;
+        }
+        out[k] = static_cast<int>(lsc_coef_encode(q));
+    }
+    return out;
 }
