@@ -156,7 +156,9 @@ uint32_t AppTsf::ParserTsfParaData(QOR_TSF_SET_PROC_INFO_STRUCT* pIn, TSF_CORE_P
         return E_TSF_ERR;
     }
     std::memcpy(pProc->HybridPara, pIn->pHybrid, TSF_HYBRID_BYTES);
-    std::memcpy(pProc->OacsPara, pIn->pCombined, TSF_COMBINED_OACS_BYTES);
+    // The core copies the OACS block straight from the host's record.
+    static_assert(TSF_COMBINED_OACS_BYTES == sizeof pProc->OacsPara);
+    pProc->pOacsBlock = pIn->pCombined;
     std::memcpy(pProc->CsPara, pIn->pCombined + TSF_COMBINED_OACS_BYTES, TSF_COMBINED_CS_BYTES);
     std::memcpy(pProc->IrPara, pIn->pCombined + TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES,
                 TSF_COMBINED_IR_BYTES);
@@ -321,7 +323,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         return E_TSF_ERR;
     }
     // The frame's tuning and blocks; the core reads through them.
-    TSF_CORE_PROC_INFO_STRUCT proc;
+    TSF_CORE_PROC_INFO_STRUCT proc{TSF_CORE_PROC_INFO_STRUCT::BlocksFilledByCaller{}};
     if (app->ParserTsfParaData(pIn, &proc) != S_TSF_OK) return E_TSF_ERR;
 
     // 3. Shading strength.

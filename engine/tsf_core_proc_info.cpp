@@ -4,6 +4,7 @@
 // the result pointers.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -30,6 +31,12 @@ constexpr int32_t kCsWavelength[12] = {400, 424, 473, 514, 547, 635, 685, 745, 5
 constexpr float kCsValue[16] = {1000.0f, 4000.0f, 512.0f, 2.2f, 6.0f,  10.2f, 20.6f, 12.8f,
                                 43.0f,   25.8f,   5.8f,   27.9f, 12.8f, 8.1f,  5.8f,  27.9f};
 
+void set_scalar_defaults(TSF_CORE_PROC_INFO_STRUCT& r)
+{
+    r.awb_gain[0] = r.awb_gain[1] = r.awb_gain[2] = 512;
+    std::memcpy(r.CSENSOR_Value, kCsValue, sizeof kCsValue);
+}
+
 }  // namespace
 
 void tsf_proc_info_clear(TSF_CORE_PROC_INFO_STRUCT* p)
@@ -45,8 +52,20 @@ TSF_CORE_PROC_INFO_STRUCT::TSF_CORE_PROC_INFO_STRUCT()
     for (int i = 9; i <= 13; ++i) CsPara[i] = 4096;
     std::memcpy(&CsPara[33], kCsWavelength, sizeof kCsWavelength);
     CsPara[45] = 595;
-    awb_gain[0] = awb_gain[1] = awb_gain[2] = 512;
-    std::memcpy(CSENSOR_Value, kCsValue, sizeof kCsValue);
+    set_scalar_defaults(*this);
+}
+
+TSF_CORE_PROC_INFO_STRUCT::TSF_CORE_PROC_INFO_STRUCT(BlocksFilledByCaller)
+{
+    // The four blocks are one run of int32 words between TuningPara and dump_en.
+    constexpr size_t blocks = offsetof(TSF_CORE_PROC_INFO_STRUCT, HybridPara);
+    constexpr size_t blocks_end = offsetof(TSF_CORE_PROC_INFO_STRUCT, dump_en);
+    static_assert(offsetof(TSF_CORE_PROC_INFO_STRUCT, OacsPara) + sizeof OacsPara == blocks_end);
+    static_assert(blocks_end - blocks == sizeof HybridPara + sizeof IrPara + sizeof CsPara + sizeof OacsPara);
+    auto* const b = reinterpret_cast<unsigned char*>(this);
+    std::memset(b, 0, blocks);
+    std::memset(b + blocks_end, 0, sizeof *this - blocks_end);
+    set_scalar_defaults(*this);
 }
 
 namespace {
@@ -172,7 +191,8 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     std::memcpy(p.HybridPara, pi->HybridPara, sizeof p.HybridPara);
     std::memcpy(p.IrPara, pi->IrPara, sizeof p.IrPara);
     std::memcpy(p.CsPara, pi->CsPara, sizeof p.CsPara);
-    std::memcpy(p.OacsPara, pi->OacsPara, sizeof p.OacsPara);
+    std::memcpy(p.OacsPara, pi->pOacsBlock != nullptr ? static_cast<const void*>(pi->pOacsBlock) : pi->OacsPara,
+                sizeof p.OacsPara);
     std::memcpy(p.CSENSOR_Value, pi->CSENSOR_Value, sizeof p.CSENSOR_Value);
     p.dump_ptr0 = pi->dump_ptr0;
     p.dump_word0 = pi->dump_word0;

@@ -113,9 +113,17 @@ struct TSF_CORE_PROC_INFO_STRUCT {
     void* dump_ptr1;
     int32_t dump_word1;
     int32_t reserved4;         // padding
+    // The frame's OACS block in the host's combined record. When set, the
+    // core copies the block from here and OacsPara is not read.
+    const uint8_t* pOacsBlock;
 
     // Every field 0 except the colour-sensor, hybrid and AWB defaults.
     TSF_CORE_PROC_INFO_STRUCT();
+    // The same, except that the four parameter blocks (HybridPara, IrPara,
+    // CsPara, OacsPara) are left as they are: for a caller that fills them
+    // (or sets pOacsBlock) before the record is read.
+    struct BlocksFilledByCaller {};
+    explicit TSF_CORE_PROC_INFO_STRUCT(BlocksFilledByCaller);
 };
 static_assert(std::is_trivially_copyable_v<TSF_CORE_PROC_INFO_STRUCT>);
 static_assert(std::is_standard_layout_v<TSF_CORE_PROC_INFO_STRUCT>);

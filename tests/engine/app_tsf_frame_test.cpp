@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -668,6 +670,55 @@ TEST_F(RoadTest, KernelStopsWhenTheCoreRefusesTheFrameRecord)
     EXPECT_TRUE(log.contains("[Error]"));
     EXPECT_EQ(core->TsfCoreGetState(), core_state);
     EXPECT_EQ(h.state(), 1u);
+}
+
+// The frame's record is built without clearing its four parameter blocks:
+// parsing fills three of them from the host and points the fourth, the
+// OACS block, at the host's combined record, which the core copies. A
+// record built over poisoned bytes parses to the same bytes as a cleared
+// one, and the core's OACS block is the host's, whatever OacsPara held.
+TEST_F(RoadTest, FrameRecordBlocksComeFromTheHostWhateverTheRecordHeld)
+{
+    using Rec = TSF_CORE_PROC_INFO_STRUCT;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    for (size_t i = 0; i < TSF_HYBRID_BYTES; ++i) h.in.pHybrid[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES + TSF_COMBINED_IR_BYTES; ++i)
+        h.in.pCombined[i] = static_cast<uint8_t>(i * 13 + 5);
+    AppTsf* app = app_of(h);
+    struct Raw {
+        alignas(Rec) unsigned char b[sizeof(Rec)];
+    };
+    auto poisoned_raw = std::make_unique<Raw>();
+    std::memset(poisoned_raw->b, 0xab, sizeof(Rec));
+    Rec* poisoned = new (poisoned_raw->b) Rec(Rec::BlocksFilledByCaller{});
+    auto plain = std::make_unique<Rec>();
+    ASSERT_EQ(app->ParserTsfParaData(&h.in, poisoned), S_TSF_OK);
+    ASSERT_EQ(app->ParserTsfParaData(&h.in, plain.get()), S_TSF_OK);
+    EXPECT_EQ(poisoned->pOacsBlock, h.in.pCombined);
+    const size_t oacs = offsetof(Rec, OacsPara);
+    const auto* a = reinterpret_cast<const unsigned char*>(poisoned);
+    const auto* b = reinterpret_cast<const unsigned char*>(plain.get());
+    EXPECT_EQ(std::memcmp(a, b, oacs), 0);
+    EXPECT_EQ(std::memcmp(a + oacs + sizeof(Rec::OacsPara), b + oacs + sizeof(Rec::OacsPara),
+                          sizeof(Rec) - oacs - sizeof(Rec::OacsPara)),
+              0);
+    EXPECT_EQ(std::memcmp(poisoned->HybridPara, h.in.pHybrid, TSF_HYBRID_BYTES), 0);
+
+    // The core takes the host's block for both passes of a capture; a record
+    // without the pointer still hands over its own.
+    TsfCore* core = app->m_pTsfCore;
+    poisoned->ShadingTbl = h.isp_table.data();
+    for (int32_t pass : {0, 1}) {
+        poisoned->en_prior2 = pass;
+        std::memset(core->ProcInfo_.OacsPara, 0x5a, sizeof core->ProcInfo_.OacsPara);
+        ASSERT_EQ(core->TsfCoreSetProcInfo(poisoned), 0) << pass;
+        EXPECT_EQ(std::memcmp(core->ProcInfo_.OacsPara, h.in.pCombined, TSF_COMBINED_OACS_BYTES), 0) << pass;
+        EXPECT_EQ(core->ProcInfo_.pOacsBlock, nullptr);
+    }
+    poisoned->pOacsBlock = nullptr;
+    for (int i = 0; i < TSF_OACS_WORDS; ++i) poisoned->OacsPara[i] = 900000 + i;
+    ASSERT_EQ(core->TsfCoreSetProcInfo(poisoned), 0);
+    EXPECT_EQ(std::memcmp(core->ProcInfo_.OacsPara, poisoned->OacsPara, sizeof poisoned->OacsPara), 0);
 }
 
 // The example host's run (eight frames, every fourth a capture) gives the
