@@ -165,7 +165,7 @@ uint32_t AppTsf::ParserTsfParaData(QOR_TSF_SET_PROC_INFO_STRUCT* pIn, TSF_CORE_P
     return S_TSF_OK;
 }
 
-uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO_STRUCT* pOut)
+uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO_STRUCT* pOut, bool table_out)
 {
     TsfCore* core = m_pTsfCore;
     // A dump enable without a buffer would have the core write through null.
@@ -216,7 +216,8 @@ uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO
     TSF_CORE_RESULT_STRUCT res;
     std::memset(&res, 0, sizeof res);
     core->TsfCoreGetResult(&res);
-    const bool copied = tsf_copy_shading_tbl(pOut->pTbl, res.pLscTbl, pOut->tbl_bytes, tsf_core_table_bytes(core));
+    const bool copied =
+        tsf_copy_shading_tbl(pOut->pTbl, res.pLscTbl, pOut->tbl_bytes, tsf_core_table_bytes(core), table_out);
     if (gain_words > 0 && pOut->pGainTbl != nullptr && res.pGainTbl != nullptr) {
         const size_t n = std::min(static_cast<size_t>(gain_words) * 4,
                                   pOut->gain_bytes > 0 ? static_cast<size_t>(pOut->gain_bytes) : size_t{0});
@@ -581,8 +582,12 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         auto* pass2 = reinterpret_cast<int32_t*>(r2.pGainTbl);
 
         proc.en_prior2 = 1;
+        // The first kernel copied stat_img into the core, and nothing has
+        // written it since: the core keeps that copy.
+        proc.TSFSO_held = 1;
         TSF_DBG("[%s]TsfProcInfo en_prior2=%d CR_MEAN=%d\n", kFn, proc.en_prior2, proc.TuningPara.CR_MEAN[0]);
-        if (app->Tsf_kernel(proc, &r2) != S_TSF_OK) {
+        // The pass's gains are merged below; its coefficient table is not read.
+        if (app->Tsf_kernel(proc, &r2, false) != S_TSF_OK) {
             utilLOGE(LSC_LOG_MODULE, kTag,
                      "[%s][Error] QORTSF_FEATURE_TSF_KERNEL, Error para in Tsf_kernel process 2!\n", kFn);
             return E_TSF_ERR;

@@ -207,7 +207,9 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     // as the frame's image stands when the kernel starts (the road
     // compensates it after its own copy). The record keeps the copy, not
     // the caller's image, which need not outlive this call.
-    p.TSFSO = pi->TSFSO != nullptr && TsfCoreSetImg(pi->TSFSO) == 0 ? p_stat_img_ : nullptr;
+    // A held image is the one copied last, so the copy already holds it.
+    const bool img_held = pi->TSFSO_held == 1 && pi->TSFSO != nullptr && pi->TSFSO == stat_img_src_;
+    p.TSFSO = pi->TSFSO != nullptr && (img_held || TsfCoreSetImg(pi->TSFSO) == 0) ? p_stat_img_ : nullptr;
 
     // 2. Faces from sensor pixels to statistics cells.
     for (int i = 0; i < p.face_num; ++i) {
@@ -388,12 +390,14 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
 
 int TsfCore::TsfCoreSetImg(unsigned int* img)
 {
+    stat_img_src_ = nullptr;
     if (img == nullptr || p_stat_img_ == nullptr) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL statistics image (%p) or no copy area (%p) !\n",
                  "TsfCoreSetImg", static_cast<void*>(img), static_cast<void*>(p_stat_img_));
         return 1;
     }
     std::memcpy(p_stat_img_, img, sizeof(uint32_t) * 3 * static_cast<size_t>(tsfso_width_) * tsfso_height_);
+    stat_img_src_ = img;
     return 0;
 }
 

@@ -116,6 +116,10 @@ struct TSF_CORE_PROC_INFO_STRUCT {
     // The frame's OACS block in the host's combined record. When set, the
     // core copies the block from here and OacsPara is not read.
     const uint8_t* pOacsBlock;
+    // 1: TSFSO is the image the core copied last and is unchanged since (the
+    // capture's second kernel pass); the core keeps its copy.
+    int32_t TSFSO_held;
+    int32_t reserved5;         // padding
 
     // Every field 0 except the colour-sensor, hybrid and AWB defaults.
     TSF_CORE_PROC_INFO_STRUCT();

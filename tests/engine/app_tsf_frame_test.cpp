@@ -721,6 +721,35 @@ TEST_F(RoadTest, FrameRecordBlocksComeFromTheHostWhateverTheRecordHeld)
     EXPECT_EQ(std::memcmp(core->ProcInfo_.OacsPara, poisoned->OacsPara, sizeof poisoned->OacsPara), 0);
 }
 
+// The capture's second kernel pass leaves its coefficient table in the
+// scratch area unwritten: nothing reads it, so a poisoned scratch area
+// gives the same capture, and the pass keeps the core's copy of the
+// statistics image, which the pass-2 EXIF words and gains come from.
+TEST(RoadCapture, SecondPassOutputsDoNotDependOnItsScratchTable)
+{
+    SyntheticHost a;
+    SyntheticHost b;
+    ASSERT_EQ(a.init(), S_TSF_OK);
+    ASSERT_EQ(b.init(), S_TSF_OK);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(a.run_frame(f, 0), S_TSF_OK) << f;
+        ASSERT_EQ(b.run_frame(f, 0), S_TSF_OK) << f;
+    }
+    AppTsf* pb = app_of(b);
+    std::fill(std::begin(pb->PRIOR2_buff), std::end(pb->PRIOR2_buff), 0xa5a5a5a5u);
+    ASSERT_EQ(a.run_frame(3, 1), S_TSF_OK);
+    ASSERT_EQ(b.run_frame(3, 1), S_TSF_OK);
+    EXPECT_EQ(a.out_table, b.out_table);
+    EXPECT_EQ(a.out_gain, b.out_gain);
+    EXPECT_EQ(a.crr_table, b.crr_table);
+    EXPECT_EQ(std::memcmp(a.out.exif, b.out.exif, sizeof a.out.exif), 0);
+    // The pass ran: its table area behind the gains is still poisoned.
+    const size_t table_word = static_cast<size_t>(b.out.gain_bytes) / 4;
+    ASSERT_LT(table_word, std::size(pb->PRIOR2_buff));
+    EXPECT_EQ(pb->PRIOR2_buff[table_word], 0xa5a5a5a5u);
+    EXPECT_NE(pb->PRIOR2_buff[0], 0xa5a5a5a5u);
+}
+
 // The example host's run (eight frames, every fourth a capture) gives the
 // same tables on every architecture CI runs. The value follows the stages
 // as they are built: a change of it must come with the stage that causes it.
