@@ -396,7 +396,11 @@ int TsfCore::TsfCoreSetImg(unsigned int* img)
                  "TsfCoreSetImg", static_cast<void*>(img), static_cast<void*>(p_stat_img_));
         return 1;
     }
-    std::memcpy(p_stat_img_, img, sizeof(uint32_t) * 3 * static_cast<size_t>(tsfso_width_) * tsfso_height_);
+    // An image the copy already holds (no golden-unit change since the
+    // road's copy) is not copied again; a differing one stops the compare
+    // at its first differing word.
+    const size_t bytes = sizeof(uint32_t) * 3 * static_cast<size_t>(tsfso_width_) * tsfso_height_;
+    if (std::memcmp(p_stat_img_, img, bytes) != 0) std::memcpy(p_stat_img_, img, bytes);
     stat_img_src_ = img;
     return 0;
 }

@@ -471,6 +471,13 @@ TEST(TsfCoreProcInfo, StatisticsImageIsCopied)
     EXPECT_EQ(k.c->TsfCoreSetImg(img.data()), 0);
     EXPECT_TRUE(std::equal(img.begin(), img.end(), k.c->p_stat_img_));
     EXPECT_EQ(k.c->p_stat_img_[img.size()], 0xCAFEu);
+    // An image that differs from the copy in one word only, first or last,
+    // is copied again.
+    for (size_t word : {img.size() - 1, size_t{0}}) {
+        img[word] ^= 0x100u;
+        EXPECT_EQ(k.c->TsfCoreSetImg(img.data()), 0);
+        EXPECT_TRUE(std::equal(img.begin(), img.end(), k.c->p_stat_img_)) << word;
+    }
 }
 
 // A held image keeps the core's copy only when it is the image copied
