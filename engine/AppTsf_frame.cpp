@@ -155,13 +155,12 @@ uint32_t AppTsf::ParserTsfParaData(QOR_TSF_SET_PROC_INFO_STRUCT* pIn, TSF_CORE_P
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL hybrid or combined block !\n", "ParserTsfParaData");
         return E_TSF_ERR;
     }
-    std::memcpy(pProc->HybridPara, pIn->pHybrid, TSF_HYBRID_BYTES);
-    // The core copies the OACS block straight from the host's record.
-    static_assert(TSF_COMBINED_OACS_BYTES == sizeof pProc->OacsPara);
-    pProc->pOacsBlock = pIn->pCombined;
-    std::memcpy(pProc->CsPara, pIn->pCombined + TSF_COMBINED_OACS_BYTES, TSF_COMBINED_CS_BYTES);
-    std::memcpy(pProc->IrPara, pIn->pCombined + TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES,
-                TSF_COMBINED_IR_BYTES);
+    // The core copies the blocks straight from the host's records.
+    static_assert(TSF_HYBRID_BYTES == sizeof pProc->HybridPara);
+    static_assert(TSF_COMBINED_OACS_BYTES == sizeof pProc->OacsPara && TSF_COMBINED_CS_BYTES == sizeof pProc->CsPara &&
+                  TSF_COMBINED_IR_BYTES == sizeof pProc->IrPara);
+    pProc->pHybridBlock = pIn->pHybrid;
+    pProc->pCombinedBlocks = pIn->pCombined;
     return S_TSF_OK;
 }
 

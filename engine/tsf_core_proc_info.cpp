@@ -188,11 +188,17 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     std::memcpy(p.face, pi->face, sizeof p.face);
     p.tripod = pi->tripod;
     p.en_prior2 = pi->en_prior2;
-    std::memcpy(p.HybridPara, pi->HybridPara, sizeof p.HybridPara);
-    std::memcpy(p.IrPara, pi->IrPara, sizeof p.IrPara);
-    std::memcpy(p.CsPara, pi->CsPara, sizeof p.CsPara);
-    std::memcpy(p.OacsPara, pi->pOacsBlock != nullptr ? static_cast<const void*>(pi->pOacsBlock) : pi->OacsPara,
-                sizeof p.OacsPara);
+    std::memcpy(p.HybridPara, pi->pHybridBlock != nullptr ? static_cast<const void*>(pi->pHybridBlock) : pi->HybridPara,
+                sizeof p.HybridPara);
+    if (const uint8_t* c = pi->pCombinedBlocks; c != nullptr) {
+        std::memcpy(p.OacsPara, c, sizeof p.OacsPara);
+        std::memcpy(p.CsPara, c + sizeof p.OacsPara, sizeof p.CsPara);
+        std::memcpy(p.IrPara, c + sizeof p.OacsPara + sizeof p.CsPara, sizeof p.IrPara);
+    } else {
+        std::memcpy(p.OacsPara, pi->OacsPara, sizeof p.OacsPara);
+        std::memcpy(p.CsPara, pi->CsPara, sizeof p.CsPara);
+        std::memcpy(p.IrPara, pi->IrPara, sizeof p.IrPara);
+    }
     std::memcpy(p.CSENSOR_Value, pi->CSENSOR_Value, sizeof p.CSENSOR_Value);
     p.dump_ptr0 = pi->dump_ptr0;
     p.dump_word0 = pi->dump_word0;
@@ -263,7 +269,7 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     TSF_CORE_TUNING_PARA& t = TuningPara_;
     const TSF_CORE_TUNING_PARA& ft = pi->TuningPara;
     if (pi->en_prior2 == 1 && pi->curMode == 1 && ft.OR_DS[1090] != 0 &&
-        pi->HybridPara[LSC_HYBRID_LF_GLOBAL_MODE] != 1) {
+        p.HybridPara[LSC_HYBRID_LF_GLOBAL_MODE] != 1) {
         for (int k = 0; k < 8; ++k) {
             t.CR_MEAN[k] = ft.OR_DS[1090 + k];
             t.CB_MEAN[k] = ft.OR_DS[1100 + k];

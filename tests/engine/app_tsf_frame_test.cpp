@@ -673,17 +673,17 @@ TEST_F(RoadTest, KernelStopsWhenTheCoreRefusesTheFrameRecord)
 }
 
 // The frame's record is built without clearing its four parameter blocks:
-// parsing fills three of them from the host and points the fourth, the
-// OACS block, at the host's combined record, which the core copies. A
-// record built over poisoned bytes parses to the same bytes as a cleared
-// one, and the core's OACS block is the host's, whatever OacsPara held.
+// parsing points the record at the host's hybrid block and combined record
+// (OACS, colour-sensor and IR blocks), which the core copies. A record
+// built over poisoned bytes parses to the same bytes as a cleared one
+// outside the blocks, and the core's blocks are the host's, whatever the
+// record's arrays held.
 TEST_F(RoadTest, FrameRecordBlocksComeFromTheHostWhateverTheRecordHeld)
 {
     using Rec = TSF_CORE_PROC_INFO_STRUCT;
     h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
     for (size_t i = 0; i < TSF_HYBRID_BYTES; ++i) h.in.pHybrid[i] = static_cast<uint8_t>(i * 7 + 1);
-    for (size_t i = 0; i < TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES + TSF_COMBINED_IR_BYTES; ++i)
-        h.in.pCombined[i] = static_cast<uint8_t>(i * 13 + 5);
+    for (size_t i = 0; i < TSF_COMBINED_BYTES; ++i) h.in.pCombined[i] = static_cast<uint8_t>(i * 13 + 5);
     AppTsf* app = app_of(h);
     struct Raw {
         alignas(Rec) unsigned char b[sizeof(Rec)];
@@ -694,31 +694,41 @@ TEST_F(RoadTest, FrameRecordBlocksComeFromTheHostWhateverTheRecordHeld)
     auto plain = std::make_unique<Rec>();
     ASSERT_EQ(app->ParserTsfParaData(&h.in, poisoned), S_TSF_OK);
     ASSERT_EQ(app->ParserTsfParaData(&h.in, plain.get()), S_TSF_OK);
-    EXPECT_EQ(poisoned->pOacsBlock, h.in.pCombined);
-    const size_t oacs = offsetof(Rec, OacsPara);
+    EXPECT_EQ(poisoned->pHybridBlock, h.in.pHybrid);
+    EXPECT_EQ(poisoned->pCombinedBlocks, h.in.pCombined);
+    const size_t blocks = offsetof(Rec, HybridPara);
+    const size_t blocks_end = offsetof(Rec, dump_en);
     const auto* a = reinterpret_cast<const unsigned char*>(poisoned);
     const auto* b = reinterpret_cast<const unsigned char*>(plain.get());
-    EXPECT_EQ(std::memcmp(a, b, oacs), 0);
-    EXPECT_EQ(std::memcmp(a + oacs + sizeof(Rec::OacsPara), b + oacs + sizeof(Rec::OacsPara),
-                          sizeof(Rec) - oacs - sizeof(Rec::OacsPara)),
-              0);
-    EXPECT_EQ(std::memcmp(poisoned->HybridPara, h.in.pHybrid, TSF_HYBRID_BYTES), 0);
+    EXPECT_EQ(std::memcmp(a, b, blocks), 0);
+    EXPECT_EQ(std::memcmp(a + blocks_end, b + blocks_end, sizeof(Rec) - blocks_end), 0);
 
-    // The core takes the host's block for both passes of a capture; a record
-    // without the pointer still hands over its own.
+    // The core takes the host's blocks for both passes of a capture.
     TsfCore* core = app->m_pTsfCore;
+    TSF_CORE_PROC_INFO_STRUCT& cp = core->ProcInfo_;
+    const uint8_t* const combined = h.in.pCombined;
+    const auto core_has_host_blocks = [&] {
+        return std::memcmp(cp.HybridPara, h.in.pHybrid, TSF_HYBRID_BYTES) == 0 &&
+               std::memcmp(cp.OacsPara, combined, TSF_COMBINED_OACS_BYTES) == 0 &&
+               std::memcmp(cp.CsPara, combined + TSF_COMBINED_OACS_BYTES, TSF_COMBINED_CS_BYTES) == 0 &&
+               std::memcmp(cp.IrPara, combined + TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES,
+                           TSF_COMBINED_IR_BYTES) == 0;
+    };
     poisoned->ShadingTbl = h.isp_table.data();
     for (int32_t pass : {0, 1}) {
         poisoned->en_prior2 = pass;
-        std::memset(core->ProcInfo_.OacsPara, 0x5a, sizeof core->ProcInfo_.OacsPara);
+        std::memset(cp.HybridPara, 0x5a, blocks_end - blocks);
         ASSERT_EQ(core->TsfCoreSetProcInfo(poisoned), 0) << pass;
-        EXPECT_EQ(std::memcmp(core->ProcInfo_.OacsPara, h.in.pCombined, TSF_COMBINED_OACS_BYTES), 0) << pass;
-        EXPECT_EQ(core->ProcInfo_.pOacsBlock, nullptr);
+        EXPECT_TRUE(core_has_host_blocks()) << pass;
+        EXPECT_EQ(cp.pHybridBlock, nullptr);
+        EXPECT_EQ(cp.pCombinedBlocks, nullptr);
     }
-    poisoned->pOacsBlock = nullptr;
-    for (int i = 0; i < TSF_OACS_WORDS; ++i) poisoned->OacsPara[i] = 900000 + i;
+    // A record without the pointers hands over its own blocks.
+    poisoned->pHybridBlock = nullptr;
+    poisoned->pCombinedBlocks = nullptr;
+    std::memset(poisoned->HybridPara, 0x33, blocks_end - blocks);
     ASSERT_EQ(core->TsfCoreSetProcInfo(poisoned), 0);
-    EXPECT_EQ(std::memcmp(core->ProcInfo_.OacsPara, poisoned->OacsPara, sizeof poisoned->OacsPara), 0);
+    EXPECT_EQ(std::memcmp(cp.HybridPara, poisoned->HybridPara, blocks_end - blocks), 0);
 }
 
 // The capture's second kernel pass leaves its coefficient table in the
