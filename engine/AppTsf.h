@@ -33,7 +33,9 @@ public:
 
     // Per-frame road.
     uint32_t ParserTsfParaData(QOR_TSF_SET_PROC_INFO_STRUCT* pIn, TSF_CORE_PROC_INFO_STRUCT* pProc);
-    uint32_t Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO_STRUCT* pOut);
+    // With `table_out` false the output table is checked but not copied
+    // (a pass whose table nothing reads).
+    uint32_t Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO_STRUCT* pOut, bool table_out = true);
 
     uint32_t m_TsfState;        // QORTSF_STATE_ENUM
     LSC_CONFIG_T m_LscConfig;

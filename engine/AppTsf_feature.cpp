@@ -33,7 +33,7 @@ size_t tsf_core_table_bytes(const TsfCore* core)
     return static_cast<size_t>(core->lsc_coef_words_) * 4;
 }
 
-bool tsf_copy_shading_tbl(uint32_t* dst, const uint32_t* src, int32_t bytes, size_t src_bytes)
+bool tsf_copy_shading_tbl(uint32_t* dst, const uint32_t* src, int32_t bytes, size_t src_bytes, bool copy)
 {
     if (dst == src || dst == nullptr || src == nullptr) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] ShadingTbl is incorrect!\n", "copy_shading_tbl");
@@ -44,7 +44,7 @@ bool tsf_copy_shading_tbl(uint32_t* dst, const uint32_t* src, int32_t bytes, siz
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] table size(%d) is incorrect!\n", "copy_shading_tbl", bytes);
         return false;
     }
-    std::memcpy(dst, src, static_cast<size_t>(bytes));
+    if (copy) std::memcpy(dst, src, static_cast<size_t>(bytes));
     return true;
 }
 

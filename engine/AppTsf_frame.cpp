@@ -155,15 +155,16 @@ uint32_t AppTsf::ParserTsfParaData(QOR_TSF_SET_PROC_INFO_STRUCT* pIn, TSF_CORE_P
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL hybrid or combined block !\n", "ParserTsfParaData");
         return E_TSF_ERR;
     }
-    std::memcpy(pProc->HybridPara, pIn->pHybrid, TSF_HYBRID_BYTES);
-    std::memcpy(pProc->OacsPara, pIn->pCombined, TSF_COMBINED_OACS_BYTES);
-    std::memcpy(pProc->CsPara, pIn->pCombined + TSF_COMBINED_OACS_BYTES, TSF_COMBINED_CS_BYTES);
-    std::memcpy(pProc->IrPara, pIn->pCombined + TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES,
-                TSF_COMBINED_IR_BYTES);
+    // The core copies the blocks straight from the host's records.
+    static_assert(TSF_HYBRID_BYTES == sizeof pProc->HybridPara);
+    static_assert(TSF_COMBINED_OACS_BYTES == sizeof pProc->OacsPara && TSF_COMBINED_CS_BYTES == sizeof pProc->CsPara &&
+                  TSF_COMBINED_IR_BYTES == sizeof pProc->IrPara);
+    pProc->pHybridBlock = pIn->pHybrid;
+    pProc->pCombinedBlocks = pIn->pCombined;
     return S_TSF_OK;
 }
 
-uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO_STRUCT* pOut)
+uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO_STRUCT* pOut, bool table_out)
 {
     TsfCore* core = m_pTsfCore;
     // A dump enable without a buffer would have the core write through null.
@@ -214,7 +215,8 @@ uint32_t AppTsf::Tsf_kernel(TSF_CORE_PROC_INFO_STRUCT& proc, QOR_TSF_RESULT_INFO
     TSF_CORE_RESULT_STRUCT res;
     std::memset(&res, 0, sizeof res);
     core->TsfCoreGetResult(&res);
-    const bool copied = tsf_copy_shading_tbl(pOut->pTbl, res.pLscTbl, pOut->tbl_bytes, tsf_core_table_bytes(core));
+    const bool copied =
+        tsf_copy_shading_tbl(pOut->pTbl, res.pLscTbl, pOut->tbl_bytes, tsf_core_table_bytes(core), table_out);
     if (gain_words > 0 && pOut->pGainTbl != nullptr && res.pGainTbl != nullptr) {
         const size_t n = std::min(static_cast<size_t>(gain_words) * 4,
                                   pOut->gain_bytes > 0 ? static_cast<size_t>(pOut->gain_bytes) : size_t{0});
@@ -321,7 +323,7 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         return E_TSF_ERR;
     }
     // The frame's tuning and blocks; the core reads through them.
-    TSF_CORE_PROC_INFO_STRUCT proc;
+    TSF_CORE_PROC_INFO_STRUCT proc{TSF_CORE_PROC_INFO_STRUCT::BlocksFilledByCaller{}};
     if (app->ParserTsfParaData(pIn, &proc) != S_TSF_OK) return E_TSF_ERR;
 
     // 3. Shading strength.
@@ -579,8 +581,12 @@ uint32_t tsf_batch_full(AppTsf* app, QOR_TSF_SET_PROC_INFO_STRUCT* pIn, QOR_TSF_
         auto* pass2 = reinterpret_cast<int32_t*>(r2.pGainTbl);
 
         proc.en_prior2 = 1;
+        // The first kernel copied stat_img into the core, and nothing has
+        // written it since: the core keeps that copy.
+        proc.TSFSO_held = 1;
         TSF_DBG("[%s]TsfProcInfo en_prior2=%d CR_MEAN=%d\n", kFn, proc.en_prior2, proc.TuningPara.CR_MEAN[0]);
-        if (app->Tsf_kernel(proc, &r2) != S_TSF_OK) {
+        // The pass's gains are merged below; its coefficient table is not read.
+        if (app->Tsf_kernel(proc, &r2, false) != S_TSF_OK) {
             utilLOGE(LSC_LOG_MODULE, kTag,
                      "[%s][Error] QORTSF_FEATURE_TSF_KERNEL, Error para in Tsf_kernel process 2!\n", kFn);
             return E_TSF_ERR;

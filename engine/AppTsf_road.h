@@ -19,7 +19,8 @@ size_t tsf_core_table_bytes(const TsfCore* core);
 // The table copy rule: copies `bytes` bytes of src to dst. Fails, with its
 // error line, when dst equals src or either is null, when bytes is 0 or
 // negative, or when bytes exceeds `src_bytes`, what the source holds.
-bool tsf_copy_shading_tbl(uint32_t* dst, const uint32_t* src, int32_t bytes, size_t src_bytes);
+// With `copy` false only the checks run.
+bool tsf_copy_shading_tbl(uint32_t* dst, const uint32_t* src, int32_t bytes, size_t src_bytes, bool copy = true);
 
 // Scratch area of the per-frame road: the member area when `needed` bytes
 // fit in it, else a temporary array released when the object goes. The

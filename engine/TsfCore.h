@@ -846,4 +846,9 @@ public:
         uint32_t table[kTsfEvalHeldBlocks * LSC_WORDS_PER_BLOCK];
     };
     TsfEvalHeld tsf_eval_held_;
+
+    // --- the statistics image taken once per capture (engine/tsf_core_proc_info.cpp) ---
+    // The image p_stat_img_ was last copied from by TsfCoreSetImg; null
+    // before the first copy and after a refused one.
+    const unsigned int* stat_img_src_;
 };

@@ -353,6 +353,7 @@ void carve_working_buffer(TsfCore& c, Carver& k)
     c.p_g_gain_ = k.take<int32_t>(plane);
     c.p_stat_parsed_ = k.take<int32_t>(3 * plane);  // R, G, B words per block
     c.p_stat_img_ = k.take<uint32_t>(196608);
+    c.stat_img_src_ = nullptr;
     c.p_gain_cb_ = k.take<int32_t>(plane);  // CR directly behind CB
     c.p_gain_cr_ = k.take<int32_t>(plane);
     // The averaging copies 3 words per block here and writes its

@@ -4,6 +4,7 @@
 // the result pointers.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -30,6 +31,12 @@ constexpr int32_t kCsWavelength[12] = {400, 424, 473, 514, 547, 635, 685, 745, 5
 constexpr float kCsValue[16] = {1000.0f, 4000.0f, 512.0f, 2.2f, 6.0f,  10.2f, 20.6f, 12.8f,
                                 43.0f,   25.8f,   5.8f,   27.9f, 12.8f, 8.1f,  5.8f,  27.9f};
 
+void set_scalar_defaults(TSF_CORE_PROC_INFO_STRUCT& r)
+{
+    r.awb_gain[0] = r.awb_gain[1] = r.awb_gain[2] = 512;
+    std::memcpy(r.CSENSOR_Value, kCsValue, sizeof kCsValue);
+}
+
 }  // namespace
 
 void tsf_proc_info_clear(TSF_CORE_PROC_INFO_STRUCT* p)
@@ -45,8 +52,20 @@ TSF_CORE_PROC_INFO_STRUCT::TSF_CORE_PROC_INFO_STRUCT()
     for (int i = 9; i <= 13; ++i) CsPara[i] = 4096;
     std::memcpy(&CsPara[33], kCsWavelength, sizeof kCsWavelength);
     CsPara[45] = 595;
-    awb_gain[0] = awb_gain[1] = awb_gain[2] = 512;
-    std::memcpy(CSENSOR_Value, kCsValue, sizeof kCsValue);
+    set_scalar_defaults(*this);
+}
+
+TSF_CORE_PROC_INFO_STRUCT::TSF_CORE_PROC_INFO_STRUCT(BlocksFilledByCaller)
+{
+    // The four blocks are one run of int32 words between TuningPara and dump_en.
+    constexpr size_t blocks = offsetof(TSF_CORE_PROC_INFO_STRUCT, HybridPara);
+    constexpr size_t blocks_end = offsetof(TSF_CORE_PROC_INFO_STRUCT, dump_en);
+    static_assert(offsetof(TSF_CORE_PROC_INFO_STRUCT, OacsPara) + sizeof OacsPara == blocks_end);
+    static_assert(blocks_end - blocks == sizeof HybridPara + sizeof IrPara + sizeof CsPara + sizeof OacsPara);
+    auto* const b = reinterpret_cast<unsigned char*>(this);
+    std::memset(b, 0, blocks);
+    std::memset(b + blocks_end, 0, sizeof *this - blocks_end);
+    set_scalar_defaults(*this);
 }
 
 namespace {
@@ -169,10 +188,17 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     std::memcpy(p.face, pi->face, sizeof p.face);
     p.tripod = pi->tripod;
     p.en_prior2 = pi->en_prior2;
-    std::memcpy(p.HybridPara, pi->HybridPara, sizeof p.HybridPara);
-    std::memcpy(p.IrPara, pi->IrPara, sizeof p.IrPara);
-    std::memcpy(p.CsPara, pi->CsPara, sizeof p.CsPara);
-    std::memcpy(p.OacsPara, pi->OacsPara, sizeof p.OacsPara);
+    std::memcpy(p.HybridPara, pi->pHybridBlock != nullptr ? static_cast<const void*>(pi->pHybridBlock) : pi->HybridPara,
+                sizeof p.HybridPara);
+    if (const uint8_t* c = pi->pCombinedBlocks; c != nullptr) {
+        std::memcpy(p.OacsPara, c, sizeof p.OacsPara);
+        std::memcpy(p.CsPara, c + sizeof p.OacsPara, sizeof p.CsPara);
+        std::memcpy(p.IrPara, c + sizeof p.OacsPara + sizeof p.CsPara, sizeof p.IrPara);
+    } else {
+        std::memcpy(p.OacsPara, pi->OacsPara, sizeof p.OacsPara);
+        std::memcpy(p.CsPara, pi->CsPara, sizeof p.CsPara);
+        std::memcpy(p.IrPara, pi->IrPara, sizeof p.IrPara);
+    }
     std::memcpy(p.CSENSOR_Value, pi->CSENSOR_Value, sizeof p.CSENSOR_Value);
     p.dump_ptr0 = pi->dump_ptr0;
     p.dump_word0 = pi->dump_word0;
@@ -187,7 +213,9 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     // as the frame's image stands when the kernel starts (the road
     // compensates it after its own copy). The record keeps the copy, not
     // the caller's image, which need not outlive this call.
-    p.TSFSO = pi->TSFSO != nullptr && TsfCoreSetImg(pi->TSFSO) == 0 ? p_stat_img_ : nullptr;
+    // A held image is the one copied last, so the copy already holds it.
+    const bool img_held = pi->TSFSO_held == 1 && pi->TSFSO != nullptr && pi->TSFSO == stat_img_src_;
+    p.TSFSO = pi->TSFSO != nullptr && (img_held || TsfCoreSetImg(pi->TSFSO) == 0) ? p_stat_img_ : nullptr;
 
     // 2. Faces from sensor pixels to statistics cells.
     for (int i = 0; i < p.face_num; ++i) {
@@ -241,7 +269,7 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
     TSF_CORE_TUNING_PARA& t = TuningPara_;
     const TSF_CORE_TUNING_PARA& ft = pi->TuningPara;
     if (pi->en_prior2 == 1 && pi->curMode == 1 && ft.OR_DS[1090] != 0 &&
-        pi->HybridPara[LSC_HYBRID_LF_GLOBAL_MODE] != 1) {
+        p.HybridPara[LSC_HYBRID_LF_GLOBAL_MODE] != 1) {
         for (int k = 0; k < 8; ++k) {
             t.CR_MEAN[k] = ft.OR_DS[1090 + k];
             t.CB_MEAN[k] = ft.OR_DS[1100 + k];
@@ -368,12 +396,18 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
 
 int TsfCore::TsfCoreSetImg(unsigned int* img)
 {
+    stat_img_src_ = nullptr;
     if (img == nullptr || p_stat_img_ == nullptr) {
         utilLOGE(LSC_LOG_MODULE, kTag, "[%s][Error] NULL statistics image (%p) or no copy area (%p) !\n",
                  "TsfCoreSetImg", static_cast<void*>(img), static_cast<void*>(p_stat_img_));
         return 1;
     }
-    std::memcpy(p_stat_img_, img, sizeof(uint32_t) * 3 * static_cast<size_t>(tsfso_width_) * tsfso_height_);
+    // An image the copy already holds (no golden-unit change since the
+    // road's copy) is not copied again; a differing one stops the compare
+    // at its first differing word.
+    const size_t bytes = sizeof(uint32_t) * 3 * static_cast<size_t>(tsfso_width_) * tsfso_height_;
+    if (std::memcmp(p_stat_img_, img, bytes) != 0) std::memcpy(p_stat_img_, img, bytes);
+    stat_img_src_ = img;
     return 0;
 }
 

@@ -113,9 +113,24 @@ struct TSF_CORE_PROC_INFO_STRUCT {
     void* dump_ptr1;
     int32_t dump_word1;
     int32_t reserved4;         // padding
+    // The frame's blocks in the host's records: the hybrid block, and the
+    // combined record (OACS block, then colour-sensor and IR blocks). When
+    // set, the core copies those blocks from here and HybridPara, or
+    // OacsPara, CsPara and IrPara, are not read.
+    const uint8_t* pHybridBlock;
+    const uint8_t* pCombinedBlocks;
+    // 1: TSFSO is the image the core copied last and is unchanged since (the
+    // capture's second kernel pass); the core keeps its copy.
+    int32_t TSFSO_held;
+    int32_t reserved5;         // padding
 
     // Every field 0 except the colour-sensor, hybrid and AWB defaults.
     TSF_CORE_PROC_INFO_STRUCT();
+    // The same, except that the four parameter blocks (HybridPara, IrPara,
+    // CsPara, OacsPara) are left as they are: for a caller that fills them
+    // (or points at them) before the record is read.
+    struct BlocksFilledByCaller {};
+    explicit TSF_CORE_PROC_INFO_STRUCT(BlocksFilledByCaller);
 };
 static_assert(std::is_trivially_copyable_v<TSF_CORE_PROC_INFO_STRUCT>);
 static_assert(std::is_standard_layout_v<TSF_CORE_PROC_INFO_STRUCT>);

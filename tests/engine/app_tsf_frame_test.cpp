@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -668,6 +670,94 @@ TEST_F(RoadTest, KernelStopsWhenTheCoreRefusesTheFrameRecord)
     EXPECT_TRUE(log.contains("[Error]"));
     EXPECT_EQ(core->TsfCoreGetState(), core_state);
     EXPECT_EQ(h.state(), 1u);
+}
+
+// The frame's record is built without clearing its four parameter blocks:
+// parsing points the record at the host's hybrid block and combined record
+// (OACS, colour-sensor and IR blocks), which the core copies. A record
+// built over poisoned bytes parses to the same bytes as a cleared one
+// outside the blocks, and the core's blocks are the host's, whatever the
+// record's arrays held.
+TEST_F(RoadTest, FrameRecordBlocksComeFromTheHostWhateverTheRecordHeld)
+{
+    using Rec = TSF_CORE_PROC_INFO_STRUCT;
+    h.cam.frame_input(0, 0, h.isp_table.data(), &h.in);
+    for (size_t i = 0; i < TSF_HYBRID_BYTES; ++i) h.in.pHybrid[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < TSF_COMBINED_BYTES; ++i) h.in.pCombined[i] = static_cast<uint8_t>(i * 13 + 5);
+    AppTsf* app = app_of(h);
+    struct Raw {
+        alignas(Rec) unsigned char b[sizeof(Rec)];
+    };
+    auto poisoned_raw = std::make_unique<Raw>();
+    std::memset(poisoned_raw->b, 0xab, sizeof(Rec));
+    Rec* poisoned = new (poisoned_raw->b) Rec(Rec::BlocksFilledByCaller{});
+    auto plain = std::make_unique<Rec>();
+    ASSERT_EQ(app->ParserTsfParaData(&h.in, poisoned), S_TSF_OK);
+    ASSERT_EQ(app->ParserTsfParaData(&h.in, plain.get()), S_TSF_OK);
+    EXPECT_EQ(poisoned->pHybridBlock, h.in.pHybrid);
+    EXPECT_EQ(poisoned->pCombinedBlocks, h.in.pCombined);
+    const size_t blocks = offsetof(Rec, HybridPara);
+    const size_t blocks_end = offsetof(Rec, dump_en);
+    const auto* a = reinterpret_cast<const unsigned char*>(poisoned);
+    const auto* b = reinterpret_cast<const unsigned char*>(plain.get());
+    EXPECT_EQ(std::memcmp(a, b, blocks), 0);
+    EXPECT_EQ(std::memcmp(a + blocks_end, b + blocks_end, sizeof(Rec) - blocks_end), 0);
+
+    // The core takes the host's blocks for both passes of a capture.
+    TsfCore* core = app->m_pTsfCore;
+    TSF_CORE_PROC_INFO_STRUCT& cp = core->ProcInfo_;
+    const uint8_t* const combined = h.in.pCombined;
+    const auto core_has_host_blocks = [&] {
+        return std::memcmp(cp.HybridPara, h.in.pHybrid, TSF_HYBRID_BYTES) == 0 &&
+               std::memcmp(cp.OacsPara, combined, TSF_COMBINED_OACS_BYTES) == 0 &&
+               std::memcmp(cp.CsPara, combined + TSF_COMBINED_OACS_BYTES, TSF_COMBINED_CS_BYTES) == 0 &&
+               std::memcmp(cp.IrPara, combined + TSF_COMBINED_OACS_BYTES + TSF_COMBINED_CS_BYTES,
+                           TSF_COMBINED_IR_BYTES) == 0;
+    };
+    poisoned->ShadingTbl = h.isp_table.data();
+    for (int32_t pass : {0, 1}) {
+        poisoned->en_prior2 = pass;
+        std::memset(cp.HybridPara, 0x5a, blocks_end - blocks);
+        ASSERT_EQ(core->TsfCoreSetProcInfo(poisoned), 0) << pass;
+        EXPECT_TRUE(core_has_host_blocks()) << pass;
+        EXPECT_EQ(cp.pHybridBlock, nullptr);
+        EXPECT_EQ(cp.pCombinedBlocks, nullptr);
+    }
+    // A record without the pointers hands over its own blocks.
+    poisoned->pHybridBlock = nullptr;
+    poisoned->pCombinedBlocks = nullptr;
+    std::memset(poisoned->HybridPara, 0x33, blocks_end - blocks);
+    ASSERT_EQ(core->TsfCoreSetProcInfo(poisoned), 0);
+    EXPECT_EQ(std::memcmp(cp.HybridPara, poisoned->HybridPara, blocks_end - blocks), 0);
+}
+
+// The capture's second kernel pass leaves its coefficient table in the
+// scratch area unwritten: nothing reads it, so a poisoned scratch area
+// gives the same capture, and the pass keeps the core's copy of the
+// statistics image, which the pass-2 EXIF words and gains come from.
+TEST(RoadCapture, SecondPassOutputsDoNotDependOnItsScratchTable)
+{
+    SyntheticHost a;
+    SyntheticHost b;
+    ASSERT_EQ(a.init(), S_TSF_OK);
+    ASSERT_EQ(b.init(), S_TSF_OK);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_EQ(a.run_frame(f, 0), S_TSF_OK) << f;
+        ASSERT_EQ(b.run_frame(f, 0), S_TSF_OK) << f;
+    }
+    AppTsf* pb = app_of(b);
+    std::fill(std::begin(pb->PRIOR2_buff), std::end(pb->PRIOR2_buff), 0xa5a5a5a5u);
+    ASSERT_EQ(a.run_frame(3, 1), S_TSF_OK);
+    ASSERT_EQ(b.run_frame(3, 1), S_TSF_OK);
+    EXPECT_EQ(a.out_table, b.out_table);
+    EXPECT_EQ(a.out_gain, b.out_gain);
+    EXPECT_EQ(a.crr_table, b.crr_table);
+    EXPECT_EQ(std::memcmp(a.out.exif, b.out.exif, sizeof a.out.exif), 0);
+    // The pass ran: its table area behind the gains is still poisoned.
+    const size_t table_word = static_cast<size_t>(b.out.gain_bytes) / 4;
+    ASSERT_LT(table_word, std::size(pb->PRIOR2_buff));
+    EXPECT_EQ(pb->PRIOR2_buff[table_word], 0xa5a5a5a5u);
+    EXPECT_NE(pb->PRIOR2_buff[0], 0xa5a5a5a5u);
 }
 
 // The example host's run (eight frames, every fourth a capture) gives the

@@ -471,6 +471,58 @@ TEST(TsfCoreProcInfo, StatisticsImageIsCopied)
     EXPECT_EQ(k.c->TsfCoreSetImg(img.data()), 0);
     EXPECT_TRUE(std::equal(img.begin(), img.end(), k.c->p_stat_img_));
     EXPECT_EQ(k.c->p_stat_img_[img.size()], 0xCAFEu);
+    // An image that differs from the copy in one word only, first or last,
+    // is copied again.
+    for (size_t word : {img.size() - 1, size_t{0}}) {
+        img[word] ^= 0x100u;
+        EXPECT_EQ(k.c->TsfCoreSetImg(img.data()), 0);
+        EXPECT_TRUE(std::equal(img.begin(), img.end(), k.c->p_stat_img_)) << word;
+    }
+}
+
+// A held image keeps the core's copy only when it is the image copied
+// last; otherwise, and without the flag, the record's image is copied.
+TEST(TsfCoreProcInfo, HeldImageKeepsTheCopyOfThatImageOnly)
+{
+    FrameCore k;
+    ASSERT_EQ(k.init_result, 0);
+    std::vector<uint32_t> first(3 * TSF_TSFSO_N), other(3 * TSF_TSFSO_N);
+    for (size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<uint32_t>(i + 1);
+        other[i] = static_cast<uint32_t>(7 * i + 3);
+    }
+    struct Row {
+        const char* what;
+        int32_t held;
+        bool other_image;    // the record names another image than the last copy's
+        bool refused_since;  // a copy was refused after the last one
+        bool keeps;          // the core's copy stays as it was
+    };
+    const Row rows[] = {
+        {"held, same image", 1, false, false, true},
+        {"not held", 0, false, false, false},
+        {"held, other image", 1, true, false, false},
+        {"held after a refused copy", 1, false, true, false},
+        {"flag other than 1", 2, false, false, false},
+    };
+    for (const Row& r : rows) {
+        TSF_CORE_PROC_INFO_STRUCT f = k.frame();
+        f.TSFSO = first.data();
+        ASSERT_EQ(k.c->TsfCoreSetProcInfo(&f), 0) << r.what;
+        if (r.refused_since) {
+            EXPECT_EQ(k.c->TsfCoreSetImg(nullptr), 1) << r.what;
+        }
+        // The copy is marked, so that a kept copy shows.
+        k.c->p_stat_img_[5] = 0xCAFEu;
+        f.TSFSO = r.other_image ? other.data() : first.data();
+        f.TSFSO_held = r.held;
+        ASSERT_EQ(k.c->TsfCoreSetProcInfo(&f), 0) << r.what;
+        EXPECT_EQ(k.c->ProcInfo_.TSFSO, k.c->p_stat_img_) << r.what;
+        const std::vector<uint32_t>& want = r.other_image ? other : first;
+        EXPECT_EQ(k.c->p_stat_img_[5], r.keeps ? 0xCAFEu : want[5]) << r.what;
+        k.c->p_stat_img_[5] = want[5];
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), k.c->p_stat_img_)) << r.what;
+    }
 }
 
 TEST(TsfCoreProcInfo, ResultPointersAndTheDenseGainTable)
