@@ -417,6 +417,35 @@ void log_ratio_steps(const int* x, const int* G, int w, int h, int* gx, int* gy)
     }
 }
 
+// True when every value lies in -kExactOperand .. kExactOperand - 1.
+TSF_FIT_VECTORISE bool exact_operands(const int* v, int n)
+{
+    uint32_t wide = 0;
+    for (int k = 0; k < n; ++k) wide |= static_cast<uint32_t>(v[k]) + static_cast<uint32_t>(tsf_fit::kExactOperand);
+    return wide < 2u * static_cast<uint32_t>(tsf_fit::kExactOperand);
+}
+
+// out[k] = log ratio of x1[k] * g0[k] to g1[k] * x0[k], in doubles (operands
+// within kExactOperand).
+TSF_FIT_VECTORISE void log_ratio_run(const int* x0, const int* x1, const int* g0, const int* g1, int n,
+                                     int* __restrict out)
+{
+    for (int k = 0; k < n; ++k)
+        out[k] = tsf_fit::grad_of_products(static_cast<double>(x1[k]) * static_cast<double>(g0[k]),
+                                           static_cast<double>(g1[k]) * static_cast<double>(x0[k]));
+}
+
+// log_ratio_steps<false> for operands within kExactOperand: the steps of
+// the rows but the last in one run each way, then the last column cleared.
+void log_ratio_steps_exact(const int* x, const int* G, int w, int h, int* gx, int* gy)
+{
+    const int n = (h - 1) * w;
+    if (n < 1) return;
+    log_ratio_run(x, x + 1, G, G + 1, n - 1, gx);
+    log_ratio_run(x, x + w, G, G + w, n, gy);
+    for (int y = 0; y + 1 < h; ++y) gx[y * w + w - 1] = gy[y * w + w - 1] = 0;
+}
+
 }  // namespace
 
 void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent, int* count, GAUSSIAN_KERNEL* kernel)
@@ -457,10 +486,14 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
     const bool halve = ((((TuningPara_.HIGH_THRE & 0xffff) + 12) >> 3) & 1) != 0;
     int* const X[2] = {R, B};
     int* const valid[2] = {valid_cr_, valid_cb_};
+    const bool exact_g = !halve && exact_operands(G, n);
     for (int c = 0; c < 2; ++c) {
         int* const gx = grads[2 * c];
         int* const gy = grads[2 * c + 1];
-        (halve ? log_ratio_steps<true> : log_ratio_steps<false>)(X[c], G, w, h, gx, gy);
+        if (exact_g && exact_operands(X[c], n))
+            log_ratio_steps_exact(X[c], G, w, h, gx, gy);
+        else
+            (halve ? log_ratio_steps<true> : log_ratio_steps<false>)(X[c], G, w, h, gx, gy);
     }
 
     const int32_t* const hy = ProcInfo_.HybridPara;

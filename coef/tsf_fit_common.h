@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -127,6 +128,24 @@ constexpr int grad(T num, T den)
     const bool negative = num < d;
     const U a = negative ? static_cast<U>(d) - static_cast<U>(num) : static_cast<U>(num) - static_cast<U>(d);
     return grad_from_quotient(grad_quotient<U>(a, static_cast<U>(d)), negative);
+}
+
+// Cross products of operands in -2^19 .. 2^19 lie within +-2^38, where
+// grad runs in doubles: d, a (at most 2^39) and the products are exact, and
+// the rounded ratio a / d, scaled by 2^14, truncates to the floor. A
+// non-integer a * 2^14 / d lies at least 1 / d >= 2^-38 below the next
+// integer, more than half a unit in the last place of any value below
+// 2^15 (2^-39), and a rounding up to 2^15 saturates to the same 32767.
+constexpr int32_t kExactOperand = 1 << 19;
+
+inline int grad_of_products(double num, double den)
+{
+    constexpr double kSat = kGradSat;
+    const double d = den < 1.0 ? 1.0 : den;
+    const double q = std::fabs(num - d) / d * 16384.0;
+    const int t = static_cast<int>(q < kSat ? q : kSat);
+    const int s = num < d ? -t : t;
+    return s - ((s * s) >> 15);
 }
 
 }  // namespace tsf_fit
