@@ -174,20 +174,21 @@ TSF_FIT_VECTORISE void dots(const int16_t* a, const int16_t* const* b, int n, ui
     ((out[J] = acc[J]), ...);
 }
 
-// Row i of the system: a = wB_i against B_i .. B_7 and the two gradient
-// halves, b = those ten rows from B_0 on.
+// Row i of the system: a = wB_i against B_i .. B_7 and the G gradient
+// rows that follow (two halves per channel), b = those rows from B_0 on.
 using RowDots = void (*)(const int16_t* a, const int16_t* const* b, int n, uint32_t* out);
-template <std::size_t I>
+template <std::size_t G, std::size_t I>
 void row_dots(const int16_t* a, const int16_t* const* b, int n, uint32_t* out)
 {
-    dots(a, b + I, n, out, std::make_index_sequence<kBases + 2 - I>{});
+    dots(a, b + I, n, out, std::make_index_sequence<kBases + G - I>{});
 }
-template <std::size_t... I>
+template <std::size_t G, std::size_t... I>
 constexpr std::array<RowDots, kBases> row_dots_table(std::index_sequence<I...>)
 {
-    return {&row_dots<I>...};
+    return {&row_dots<G, I>...};
 }
-constexpr std::array<RowDots, kBases> kRowDots = row_dots_table(std::make_index_sequence<kBases>{});
+constexpr std::array<RowDots, kBases> kRowDots = row_dots_table<2>(std::make_index_sequence<kBases>{});
+constexpr std::array<RowDots, kBases> kPairRowDots = row_dots_table<4>(std::make_index_sequence<kBases>{});
 
 // Entry by entry over the cells of the band; integer sums that wrap, so
 // the order does not matter. 16-bit operands (the TSF data's own width)
@@ -229,6 +230,38 @@ void System::add_band(const Band& band, const int32_t* px, const int32_t* py)
             for (int j = i; j < kBases && !narrow16; ++j) m[i * kBases + j] += wx[i] * bx[j] + wy[i] * by[j];
             n[i] += wx[i] * band.gx[c] + wy[i] * band.gy[c];
         }
+    }
+}
+
+// The plain systems of both channels over one band. Their M is the same
+// (the basis against itself), so the basis is narrowed once and each row
+// of M is summed once, in the pass that sums both channels' N.
+void add_plain_pair(System& cr, System& cb, const Band& bcr, const Band& bcb, const int32_t* px, const int32_t* py)
+{
+    const int cells = bcr.cells();
+    int16_t b[kBases + 4][kBandLen];  // B_0 .. B_7, then the CR and the CB gradient halves
+    bool fits = true;
+    for (int k = 0; k < kBases && fits; ++k)
+        fits = narrow(px + k * TSF_TSFSO_N + bcr.at, py + k * TSF_TSFSO_N + bcr.at, bcr.w, bcr.rows, TSF_TSFSO_W,
+                      b[k]);
+    fits = fits && split(bcr.gx, bcr.gy, cells, b[kBases], b[kBases + 1]) &&
+           split(bcb.gx, bcb.gy, cells, b[kBases + 2], b[kBases + 3]);
+    if (!fits) {
+        cr.add_band(bcr, px, py);
+        cb.add_band(bcb, px, py);
+        return;
+    }
+    const int16_t* rows[kBases + 4];
+    for (int k = 0; k < kBases + 4; ++k) rows[k] = b[k];
+    for (int i = 0; i < kBases; ++i) {
+        uint32_t acc[kBases + 4];
+        kPairRowDots[static_cast<std::size_t>(i)](b[i], rows, padded(cells), acc);
+        for (int j = i; j < kBases; ++j) {
+            cr.m[i * kBases + j] += acc[j - i];
+            cb.m[i * kBases + j] += acc[j - i];
+        }
+        cr.n[i] += (acc[kBases - i] << 15) + acc[kBases + 1 - i];
+        cb.n[i] += (acc[kBases + 2 - i] << 15) + acc[kBases + 3 - i];
     }
 }
 
@@ -326,6 +359,25 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
     }
     sys.store(M, N);
     return count;
+}
+
+bool tsf_fit::plain_systems(TsfCore& c, int x0, int y0, int w, int h)
+{
+    const int mode = c.TuningPara_.HIGH_THRE & 7;
+    if ((mode >= kModeWeightedLo && mode <= kModeWeightedHi) || !tsf_fit::window_ok(x0, y0, w, h)) return false;
+    System cr, cb;
+    for (int r0 = 0; r0 < h; r0 += kBandRows) {
+        const int rows = std::min(kBandRows, h - r0), at = (y0 + r0) * TSF_TSFSO_W + x0;
+        Band bcr(w, rows, at), bcb(w, rows, at);
+        bcr.plain = bcb.plain = true;
+        const int first = r0 * w, cells = bcr.cells();
+        valid_gradients(c.valid_cr_ + first, c.grad_x_cr_ + first, c.grad_y_cr_ + first, cells, bcr.gx, bcr.gy);
+        valid_gradients(c.valid_cb_ + first, c.grad_x_cb_ + first, c.grad_y_cb_ + first, cells, bcb.gx, bcb.gy);
+        add_plain_pair(cr, cb, bcr, bcb, c.p_tsf_basis_b_, c.p_tsf_basis_c_);
+    }
+    cr.store(c.M1_, c.N1_);
+    cb.store(c.M2_, c.N2_);
+    return true;
 }
 
 int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy,

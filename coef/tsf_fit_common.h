@@ -79,6 +79,12 @@ inline void add_priors(TsfCore& c)
     }
 }
 
+// Both plain data systems of the fit, CR into M1_, N1_ and CB into M2_,
+// N2_ from the valid maps and gradient planes, as compute_M_N gives them
+// channel by channel; false (nothing written) when the systems are
+// weighted or the window leaves the grid.
+bool plain_systems(TsfCore& c, int x0, int y0, int w, int h);
+
 }  // namespace tsf_fit
 
 // The fixed-point log ratio of TsfCore::appro_grad_slim, inline for the
