@@ -417,16 +417,16 @@ void log_ratio_steps(const int* x, const int* G, int w, int h, int* gx, int* gy)
     }
 }
 
-// True when every value lies in -kExactOperand .. kExactOperand - 1.
+// True when every value lies in 0 .. kExactOperands - 1.
 TSF_FIT_VECTORISE bool exact_operands(const int* v, int n)
 {
-    uint32_t wide = 0;
-    for (int k = 0; k < n; ++k) wide |= static_cast<uint32_t>(v[k]) + static_cast<uint32_t>(tsf_fit::kExactOperand);
-    return wide < 2u * static_cast<uint32_t>(tsf_fit::kExactOperand);
+    uint32_t all = 0;
+    for (int k = 0; k < n; ++k) all |= static_cast<uint32_t>(v[k]);
+    return all < tsf_fit::kExactOperands;
 }
 
 // out[k] = log ratio of x1[k] * g0[k] to g1[k] * x0[k], in doubles (operands
-// within kExactOperand).
+// below kExactOperands).
 TSF_FIT_VECTORISE void log_ratio_run(const int* x0, const int* x1, const int* g0, const int* g1, int n,
                                      int* __restrict out)
 {
@@ -435,7 +435,7 @@ TSF_FIT_VECTORISE void log_ratio_run(const int* x0, const int* x1, const int* g0
                                            static_cast<double>(g1[k]) * static_cast<double>(x0[k]));
 }
 
-// log_ratio_steps<false> for operands within kExactOperand: the steps of
+// log_ratio_steps<false> for operands below kExactOperands: the steps of
 // the rows but the last in one run each way, then the last column cleared.
 void log_ratio_steps_exact(const int* x, const int* G, int w, int h, int* gx, int* gy)
 {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -136,22 +135,23 @@ constexpr int grad(T num, T den)
     return grad_from_quotient(grad_quotient<U>(a, static_cast<U>(d)), negative);
 }
 
-// Cross products of operands in -2^19 .. 2^19 lie within +-2^38, where
-// grad runs in doubles: d, a (at most 2^39) and the products are exact, and
-// the rounded ratio a / d, scaled by 2^14, truncates to the floor. A
-// non-integer a * 2^14 / d lies at least 1 / d >= 2^-38 below the next
-// integer, more than half a unit in the last place of any value below
-// 2^15 (2^-39), and a rounding up to 2^15 saturates to the same 32767.
-constexpr int32_t kExactOperand = 1 << 19;
+// Cross products of operands in 0 .. 2^19 - 1 lie in 0 .. 2^38, where
+// grad runs in doubles: the products, d and num - d are exact, and the
+// rounded ratio (num - d) / d, scaled by 2^14, truncates to the signed
+// floor of the magnitude. A non-integer |num - d| * 2^14 / d lies at least
+// 1 / d >= 2^-38 from the next integer, more than half a unit in the last
+// place of any value below 2^15 (2^-39), and a rounding up to 2^15
+// saturates to the same 32767. num >= 0 keeps the ratio above -2^14, so
+// only the positive side saturates.
+constexpr uint32_t kExactOperands = 1u << 19;
 
 inline int grad_of_products(double num, double den)
 {
     constexpr double kSat = kGradSat;
-    const double d = den < 1.0 ? 1.0 : den;
-    const double q = std::fabs(num - d) / d * 16384.0;
+    const double d = den + (den < 1.0 ? 1.0 : 0.0);  // den is 0 or at least 1
+    const double q = (num - d) / d * 16384.0;
     const int t = static_cast<int>(q < kSat ? q : kSat);
-    const int s = num < d ? -t : t;
-    return s - ((s * s) >> 15);
+    return t - ((t * t) >> 15);
 }
 
 }  // namespace tsf_fit

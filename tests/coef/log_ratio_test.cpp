@@ -217,8 +217,9 @@ TEST(XdivSt1Slim, MatchesClosedFormOnRandomInputs)
 
 // The gradient planes of the valid-map stage: the log ratio of the cross
 // products of neighbouring cells, on random statistics: small, up to the
-// edge of the double-precision path (operands in -2^19 .. 2^19 - 1) and
-// one past it, wide and the whole int range; full and narrow windows.
+// edge of the double-precision path (operands in 0 .. 2^19 - 1) and one
+// past it, of either sign, wide and the whole int range; full and narrow
+// windows.
 TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
 {
     constexpr int N = TSF_TSFSO_N;
@@ -226,11 +227,12 @@ TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
     struct Range {
         uint32_t span;  // values r % span + low; 0: the whole int range
         int low;
-        int forced;     // one cell of R, G and B set to this value (0: none)
+        bool force;     // one cell of R, G and B set to `forced`
+        int forced;
     };
     const Range ranges[] = {
-        {1u << 12, 0, 0},     {1u << 19, 0, kEdge - 1}, {2u << 19, -kEdge, -kEdge}, {2u << 19, -kEdge, kEdge},
-        {1u << 24, 0, 0},     {0u, 0, 0},
+        {1u << 12, 0, true, 0},      {1u << 19, 0, true, kEdge - 1}, {1u << 19, 0, true, kEdge},
+        {2u << 19, -kEdge, false, 0}, {1u << 24, 0, false, 0},       {0u, 0, false, 0},
     };
     struct Window {
         int w, h;
@@ -253,7 +255,7 @@ TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
                             range.span != 0 ? static_cast<int>(r % range.span) + range.low : static_cast<int>(r);
                     }
                 }
-                if (range.forced != 0) {
+                if (range.force) {
                     const int at = static_cast<int>(rng() % static_cast<uint32_t>(w * h));
                     for (std::vector<int>* p : planes_in) (*p)[static_cast<std::size_t>(at)] = range.forced;
                 }
@@ -288,9 +290,9 @@ TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
     }
 }
 
-// The double-precision log ratio on products within 2^38 in magnitude,
-// where a * 2^14 / d lies closest to an integer: d * q - a * 2^14 = +-1
-// or 0, around both signs and the saturation.
+// The double-precision log ratio on products in 0 .. 2^38 where
+// a * 2^14 / d lies closest to an integer: d * q - a * 2^14 = +-1 or 0,
+// on both sides of d and up to the saturation.
 TEST(GradientPlanes, DoubleRatioFloorsNextToEveryInteger)
 {
     std::mt19937_64 rng(238);
@@ -311,7 +313,7 @@ TEST(GradientPlanes, DoubleRatioFloorsNextToEveryInteger)
         const int64_t a = (d * q + off) >> 14;
         ASSERT_EQ(a * 16384, d * q + off) << d << " " << q;
         for (const int64_t num : {d + a, d - a}) {
-            if (num < -kTop || num > kTop) continue;
+            if (num < 0 || num > kTop) continue;
             ASSERT_EQ(tsf_fit::grad_of_products(static_cast<double>(num), static_cast<double>(d)),
                       grad_reference(num, d))
                 << num << " / " << d;
