@@ -188,7 +188,10 @@ constexpr std::array<RowDots, kBases> row_dots_table(std::index_sequence<I...>)
     return {&row_dots<G, I>...};
 }
 constexpr std::array<RowDots, kBases> kRowDots = row_dots_table<2>(std::make_index_sequence<kBases>{});
-constexpr std::array<RowDots, kBases> kPairRowDots = row_dots_table<4>(std::make_index_sequence<kBases>{});
+// Two to four gradient rows: the pair of channels, 16-bit or split.
+constexpr std::array<std::array<RowDots, kBases>, 3> kPairRowDots = {
+    row_dots_table<2>(std::make_index_sequence<kBases>{}), row_dots_table<3>(std::make_index_sequence<kBases>{}),
+    row_dots_table<4>(std::make_index_sequence<kBases>{})};
 
 // Entry by entry over the cells of the band; integer sums that wrap, so
 // the order does not matter. 16-bit operands (the TSF data's own width)
@@ -235,17 +238,29 @@ void System::add_band(const Band& band, const int32_t* px, const int32_t* py)
 
 // The plain systems of both channels over one band. Their M is the same
 // (the basis against itself), so the basis is narrowed once and each row
-// of M is summed once, in the pass that sums both channels' N.
+// of M is summed once, in the pass that sums both channels' N. A
+// channel's gradients take one 16-bit row when they fit, else two halves.
 void add_plain_pair(System& cr, System& cb, const Band& bcr, const Band& bcb, const int32_t* px, const int32_t* py)
 {
     const int cells = bcr.cells();
-    int16_t b[kBases + 4][kBandLen];  // B_0 .. B_7, then the CR and the CB gradient halves
+    int16_t b[kBases + 4][kBandLen];  // B_0 .. B_7, then the CR and the CB gradient rows
     bool fits = true;
     for (int k = 0; k < kBases && fits; ++k)
         fits = narrow(px + k * TSF_TSFSO_N + bcr.at, py + k * TSF_TSFSO_N + bcr.at, bcr.w, bcr.rows, TSF_TSFSO_W,
                       b[k]);
-    fits = fits && split(bcr.gx, bcr.gy, cells, b[kBases], b[kBases + 1]) &&
-           split(bcb.gx, bcb.gy, cells, b[kBases + 2], b[kBases + 3]);
+    const Band* const bands[2] = {&bcr, &bcb};
+    int grad_rows[2] = {};
+    int next = kBases;
+    for (int ch = 0; ch < 2 && fits; ++ch) {
+        const Band& band = *bands[ch];
+        grad_rows[ch] = 1;
+        if (!narrow(reinterpret_cast<const int32_t*>(band.gx), reinterpret_cast<const int32_t*>(band.gy), cells, 1,
+                    cells, b[next])) {
+            grad_rows[ch] = 2;
+            fits = split(band.gx, band.gy, cells, b[next], b[next + 1]);
+        }
+        next += grad_rows[ch];
+    }
     if (!fits) {
         cr.add_band(bcr, px, py);
         cb.add_band(bcb, px, py);
@@ -253,15 +268,17 @@ void add_plain_pair(System& cr, System& cb, const Band& bcr, const Band& bcb, co
     }
     const int16_t* rows[kBases + 4];
     for (int k = 0; k < kBases + 4; ++k) rows[k] = b[k];
+    const std::array<RowDots, kBases>& row_dots = kPairRowDots[static_cast<std::size_t>(next - kBases - 2)];
     for (int i = 0; i < kBases; ++i) {
         uint32_t acc[kBases + 4];
-        kPairRowDots[static_cast<std::size_t>(i)](b[i], rows, padded(cells), acc);
+        row_dots[static_cast<std::size_t>(i)](b[i], rows, padded(cells), acc);
         for (int j = i; j < kBases; ++j) {
             cr.m[i * kBases + j] += acc[j - i];
             cb.m[i * kBases + j] += acc[j - i];
         }
-        cr.n[i] += (acc[kBases - i] << 15) + acc[kBases + 1 - i];
-        cb.n[i] += (acc[kBases + 2 - i] << 15) + acc[kBases + 3 - i];
+        const uint32_t* const g = acc + kBases - i;
+        cr.n[i] += grad_rows[0] == 1 ? g[0] : (g[0] << 15) + g[1];
+        cb.n[i] += grad_rows[1] == 1 ? g[grad_rows[0]] : (g[grad_rows[0]] << 15) + g[grad_rows[0] + 1];
     }
 }
 

@@ -23,6 +23,7 @@ struct Case {
     bool wide_planes;  // a few plane values beyond 16 bits
     bool wide_grads;   // gradients over the whole int range
     int32_t thre;      // THRE_CR word: threshold byte, weight shift, robust bit
+    int grads16 = 0;   // plain_pair: bit c set when channel c's gradients fit in 16 bits
 };
 
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
@@ -122,8 +123,9 @@ TEST(NormalEquations, EveryKindMatchesTheWrittenOutSums)
         {Kind::refine, 0, 0, 40, 30, false, false, robust},   {Kind::refine, 1, 2, 38, 27, true, true, shifted},
         {Kind::refine, 10, 4, 9, 13, false, true, robust},
         // Both plain systems in one pass; wide_grads: the CB gradients only.
-        {Kind::plain_pair, 0, 0, 40, 30, false, false, 0}, {Kind::plain_pair, 4, 3, 17, 9, true, false, 0},
-        {Kind::plain_pair, 1, 2, 38, 27, false, true, 0},   {Kind::plain_pair, 0, 29, 40, 1, false, false, 0},
+        {Kind::plain_pair, 0, 0, 40, 30, false, false, 0, 3}, {Kind::plain_pair, 4, 3, 17, 9, true, false, 0, 1},
+        {Kind::plain_pair, 1, 2, 38, 27, false, true, 0, 1},  {Kind::plain_pair, 0, 29, 40, 1, false, false, 0, 0},
+        {Kind::plain_pair, 3, 0, 20, 30, false, false, 0, 2}, {Kind::plain_pair, 0, 0, 40, 30, false, false, 0, 1},
     };
     std::mt19937 rng(32);
     FitScene s;
@@ -147,14 +149,15 @@ TEST(NormalEquations, EveryKindMatchesTheWrittenOutSums)
             gx.resize(n);
             gy.resize(n);
             const bool wide_grads = k.wide_grads && (k.kind != Kind::plain_pair || ch == 1);
+            const uint32_t span = ((k.grads16 >> ch) & 1) != 0 ? 65536 : 131072;
             for (int i = 0; i < n; ++i) {
                 const uint32_t v = rng() % 5;
                 valid[i] = v == 4 ? 200 : static_cast<int>(v % 2);  // 200: a non-unit entry
                 const bool wide = wide_grads && rng() % 3 == 0;
                 const uint32_t a = rng();
                 const uint32_t b = rng();
-                gx[i] = wide ? static_cast<int32_t>(a) : static_cast<int32_t>(a % 131072) - 65536;
-                gy[i] = wide ? static_cast<int32_t>(b) : static_cast<int32_t>(b % 131072) - 65536;
+                gx[i] = wide ? static_cast<int32_t>(a) : static_cast<int32_t>(a % span) - static_cast<int32_t>(span / 2);
+                gy[i] = wide ? static_cast<int32_t>(b) : static_cast<int32_t>(b % span) - static_cast<int32_t>(span / 2);
             }
         }
         std::vector<int> &valid = valid_ch[0], &gx = gx_ch[0], &gy = gy_ch[0];
