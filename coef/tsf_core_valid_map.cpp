@@ -274,12 +274,13 @@ void TsfCore::calc_raidal_gradient(int* radial, int* R, int* G, int* B, int bits
 
 namespace {
 
-// Interior cells 1 .. w - 2 of one row of a 0 / 1 map, row above at
-// m - w and below at m + w: a 1 with four 0 neighbours becomes 0, a 0
-// with four non-zero ones becomes 1, every other cell keeps its entry.
-TSF_FIT_VECTORISE void clean_row(const int* m, int w, int* __restrict out)
+// n consecutive cells of a 0 / 1 map of rows w wide, each with its row
+// neighbours at +-1 and its column neighbours at +-w: a 1 with four 0
+// neighbours becomes 0, a 0 with four non-zero ones becomes 1, every other
+// cell keeps its entry.
+TSF_FIT_VECTORISE void clean_run(const int* m, int w, int n, int* __restrict out)
 {
-    for (int x = 1; x < w - 1; ++x) {
+    for (int x = 0; x < n; ++x) {
         const int c = m[x], l = m[x - 1], r = m[x + 1], u = m[x - w], d = m[x + w];
         const int none = static_cast<int>((l | r | u | d) == 0);
         const int all = static_cast<int>(l != 0) & static_cast<int>(r != 0) & static_cast<int>(u != 0) &
@@ -310,7 +311,12 @@ int TsfCore::clean_map(int* map, int w, int h)
     const int n = w * h;
     int* const out = p_fit_scratch_;
     std::copy(map, map + n, out);
-    for (int y = 1; y < h - 1 && !weighted; ++y) clean_row(map + y * w, w, out + y * w);
+    if (!weighted && h > 2 && w > 2) {
+        // The interior rows in one run; their first and last cells, which
+        // the run sees with the neighbouring rows' ends, keep their values.
+        clean_run(map + w + 1, w, (h - 2) * w - 2, out + w + 1);
+        for (int y = 1; y < h - 2; ++y) out[y * w + w - 1] = map[y * w + w - 1], out[(y + 1) * w] = map[(y + 1) * w];
+    }
     // Weights: any non-zero entry is set, a hole takes the mean of its four.
     for (int y = 1; y < h - 1 && weighted; ++y) {
         for (int x = 1; x < w - 1; ++x) {
