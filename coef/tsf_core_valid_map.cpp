@@ -431,24 +431,17 @@ TSF_FIT_VECTORISE bool exact_operands(const int* v, int n)
     return all < tsf_fit::kExactOperands;
 }
 
-// out[k] = log ratio of x1[k] * g0[k] to g1[k] * x0[k], in doubles (operands
-// below kExactOperands).
-TSF_FIT_VECTORISE void log_ratio_run(const int* x0, const int* x1, const int* g0, const int* g1, int n,
-                                     int* __restrict out)
+// log_ratio_steps<false> for operands below kExactOperands, in doubles:
+// the rows but the last in one run, then their last column cleared.
+TSF_FIT_VECTORISE void log_ratio_steps_exact(const int* x, const int* G, int w, int h, int* __restrict gx,
+                                             int* __restrict gy)
 {
-    for (int k = 0; k < n; ++k)
-        out[k] = tsf_fit::grad_of_products(static_cast<double>(x1[k]) * static_cast<double>(g0[k]),
-                                           static_cast<double>(g1[k]) * static_cast<double>(x0[k]));
-}
-
-// log_ratio_steps<false> for operands below kExactOperands: the steps of
-// the rows but the last in one run each way, then the last column cleared.
-void log_ratio_steps_exact(const int* x, const int* G, int w, int h, int* gx, int* gy)
-{
-    const int n = (h - 1) * w;
-    if (n < 1) return;
-    log_ratio_run(x, x + 1, G, G + 1, n - 1, gx);
-    log_ratio_run(x, x + w, G, G + w, n, gy);
+    const int n = (h - 1) * w - 1;  // the last cell is in the last column
+    for (int k = 0; k < n; ++k) {
+        const double xk = x[k], gk = G[k];
+        gx[k] = tsf_fit::grad_of_products(static_cast<double>(x[k + 1]) * gk, static_cast<double>(G[k + 1]) * xk);
+        gy[k] = tsf_fit::grad_of_products(static_cast<double>(x[k + w]) * gk, static_cast<double>(G[k + w]) * xk);
+    }
     for (int y = 0; y + 1 < h; ++y) gx[y * w + w - 1] = gy[y * w + w - 1] = 0;
 }
 
