@@ -283,10 +283,10 @@ TSF_FIT_VECTORISE void clean_run(const int* m, int w, int n, int* __restrict out
     for (int x = 0; x < n; ++x) {
         const int c = m[x], l = m[x - 1], r = m[x + 1], u = m[x - w], d = m[x + w];
         const int none = static_cast<int>((l | r | u | d) == 0);
-        const int all = static_cast<int>(l != 0) & static_cast<int>(r != 0) & static_cast<int>(u != 0) &
-                        static_cast<int>(d != 0);
+        const int any_zero = static_cast<int>(l == 0) | static_cast<int>(r == 0) | static_cast<int>(u == 0) |
+                             static_cast<int>(d == 0);
         const int clear = static_cast<int>(c == 1) & none;
-        const int fill = static_cast<int>(c == 0) & all;  // c is 0 then
+        const int fill = static_cast<int>(c == 0) & (any_zero ^ 1);  // c is 0 then
         out[x] = (c & (clear - 1)) | fill;
     }
 }
