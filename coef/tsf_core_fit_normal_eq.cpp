@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "coef/tsf_fit_common.h"
@@ -110,13 +111,21 @@ struct Band {
     }
 };
 
-// A band of 16-bit values of a plane: the x values of the band's cells,
-// then their y values, zero padded to a multiple of 8. A sum over the
-// padded band is the sum over the cells of the x and y products: the sums
-// wrap, so their order does not matter.
+// A band of 16-bit values of a plane: the x and y values of each of the
+// band's cells side by side, zero padded to a multiple of 8. A sum over
+// the padded band is the sum over the cells of the x and y products: the
+// sums wrap, so their order does not matter.
 constexpr int kBandLen = 2 * kBandCells;
 static_assert(kBandLen % 8 == 0, "bands pad to eight values");
 constexpr int padded(int cells) { return (2 * cells + 7) & ~7; }
+
+// The low 16 bits of x and of y at out[0], out[1], stored as one 32-bit
+// word (x in the low half) so that the pairs go out in lanes.
+inline void store_pair(int16_t* out, uint32_t x, uint32_t y)
+{
+    const uint32_t word = (x & 0xFFFFu) | (y << 16);
+    std::memcpy(out, &word, sizeof word);
+}
 
 // rows of w values `stride` apart in x and y; false when a value does
 // not fit in 16 bits.
@@ -131,14 +140,11 @@ TSF_FIT_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int row
     for (int r = 0; r < rows; ++r) {
         const int32_t* const xr = x + r * stride;
         const int32_t* const yr = y + r * stride;
-        int16_t* const o = out + r * w;
+        int16_t* const o = out + 2 * r * w;
         for (int c = 0; c < w; ++c) {
-            wide |= static_cast<uint32_t>(xr[c]) + 0x8000u;
-            o[c] = static_cast<int16_t>(xr[c]);
-        }
-        for (int c = 0; c < w; ++c) {
-            wide |= static_cast<uint32_t>(yr[c]) + 0x8000u;
-            o[n + c] = static_cast<int16_t>(yr[c]);
+            const uint32_t xv = static_cast<uint32_t>(xr[c]), yv = static_cast<uint32_t>(yr[c]);
+            wide |= (xv + 0x8000u) | (yv + 0x8000u);
+            store_pair(o + 2 * c, xv, yv);
         }
     }
     for (int c = 2 * n; c < padded(n); ++c) out[c] = 0;
@@ -151,14 +157,10 @@ TSF_FIT_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int n, int16_
 {
     uint32_t wide = 0;
     for (int c = 0; c < n; ++c) {
-        wide |= x[c] + 0x40000000u;
-        hi[c] = static_cast<int16_t>(static_cast<int32_t>(x[c]) >> 15);
-        lo[c] = static_cast<int16_t>(x[c] & 0x7fffu);
-    }
-    for (int c = 0; c < n; ++c) {
-        wide |= y[c] + 0x40000000u;
-        hi[n + c] = static_cast<int16_t>(static_cast<int32_t>(y[c]) >> 15);
-        lo[n + c] = static_cast<int16_t>(y[c] & 0x7fffu);
+        wide |= (x[c] + 0x40000000u) | (y[c] + 0x40000000u);
+        store_pair(hi + 2 * c, static_cast<uint32_t>(static_cast<int32_t>(x[c]) >> 15),
+                   static_cast<uint32_t>(static_cast<int32_t>(y[c]) >> 15));
+        store_pair(lo + 2 * c, x[c] & 0x7fffu, y[c] & 0x7fffu);
     }
     for (int c = 2 * n; c < padded(n); ++c) hi[c] = lo[c] = 0;
     return wide < 0x80000000u;
