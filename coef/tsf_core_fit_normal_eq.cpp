@@ -238,11 +238,45 @@ void System::add_band(const Band& band, const int32_t* px, const int32_t* py)
     }
 }
 
+// The gradients of the cells with a non-zero valid entry, 0 for the others.
+TSF_FIT_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* __restrict out_x,
+                                   uint32_t* __restrict out_y)
+{
+    for (int c = 0; c < n; ++c) {
+        const uint32_t keep = valid[c] != 0 ? ~0u : 0u;
+        out_x[c] = static_cast<uint32_t>(gx[c]) & keep;
+        out_y[c] = static_cast<uint32_t>(gy[c]) & keep;
+    }
+}
+
+// The same in 16 bits, laid out as by narrow(); false when one does not fit.
+TSF_FIT_VECTORISE bool narrow_valid_gradients(const int* valid, const int* gx, const int* gy, int n, int16_t* out)
+{
+    uint32_t wide = 0;
+    for (int c = 0; c < n; ++c) {
+        const uint32_t keep = valid[c] != 0 ? ~0u : 0u;
+        const uint32_t xv = static_cast<uint32_t>(gx[c]) & keep, yv = static_cast<uint32_t>(gy[c]) & keep;
+        wide |= (xv + 0x8000u) | (yv + 0x8000u);
+        store_pair(out + 2 * c, xv, yv);
+    }
+    for (int c = 2 * n; c < padded(n); ++c) out[c] = 0;
+    return wide <= 0xFFFFu;
+}
+
+// The valid map and gradient planes of a channel, from a band's first cell.
+struct ChannelCells {
+    const int* valid;
+    const int* gx;
+    const int* gy;
+};
+
 // The plain systems of both channels over one band. Their M is the same
 // (the basis against itself), so the basis is narrowed once and each row
 // of M is summed once, in the pass that sums both channels' N. A
-// channel's gradients take one 16-bit row when they fit, else two halves.
-void add_plain_pair(System& cr, System& cb, const Band& bcr, const Band& bcb, const int32_t* px, const int32_t* py)
+// channel's gradients take one 16-bit row when they fit, else two halves
+// (from the band's gradients, which are filled then).
+void add_plain_pair(System& cr, System& cb, Band& bcr, Band& bcb, const ChannelCells* ch_cells, const int32_t* px,
+                    const int32_t* py)
 {
     const int cells = bcr.cells();
     int16_t b[kBases + 4][kBandLen];  // B_0 .. B_7, then the CR and the CB gradient rows
@@ -250,20 +284,28 @@ void add_plain_pair(System& cr, System& cb, const Band& bcr, const Band& bcb, co
     for (int k = 0; k < kBases && fits; ++k)
         fits = narrow(px + k * TSF_TSFSO_N + bcr.at, py + k * TSF_TSFSO_N + bcr.at, bcr.w, bcr.rows, TSF_TSFSO_W,
                       b[k]);
-    const Band* const bands[2] = {&bcr, &bcb};
+    Band* const bands[2] = {&bcr, &bcb};
+    bool filled[2] = {};
+    auto fill = [&](int ch) {
+        const ChannelCells& in = ch_cells[ch];
+        if (!filled[ch]) valid_gradients(in.valid, in.gx, in.gy, cells, bands[ch]->gx, bands[ch]->gy);
+        filled[ch] = true;
+    };
     int grad_rows[2] = {};
     int next = kBases;
     for (int ch = 0; ch < 2 && fits; ++ch) {
-        const Band& band = *bands[ch];
+        const ChannelCells& in = ch_cells[ch];
         grad_rows[ch] = 1;
-        if (!narrow(reinterpret_cast<const int32_t*>(band.gx), reinterpret_cast<const int32_t*>(band.gy), cells, 1,
-                    cells, b[next])) {
+        if (!narrow_valid_gradients(in.valid, in.gx, in.gy, cells, b[next])) {
             grad_rows[ch] = 2;
-            fits = split(band.gx, band.gy, cells, b[next], b[next + 1]);
+            fill(ch);
+            fits = split(bands[ch]->gx, bands[ch]->gy, cells, b[next], b[next + 1]);
         }
         next += grad_rows[ch];
     }
     if (!fits) {
+        fill(0);
+        fill(1);
         cr.add_band(bcr, px, py);
         cb.add_band(bcb, px, py);
         return;
@@ -303,17 +345,6 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
     for (int k = 0; k < kBases; ++k) {
         wbx[k] = static_cast<int32_t>((b.bx[k] * w) >> (2 * s));
         wby[k] = static_cast<int32_t>((b.by[k] * w) >> (2 * s));
-    }
-}
-
-// The gradients of the cells with a non-zero valid entry, 0 for the others.
-TSF_FIT_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* __restrict out_x,
-                                   uint32_t* __restrict out_y)
-{
-    for (int c = 0; c < n; ++c) {
-        const uint32_t keep = valid[c] != 0 ? ~0u : 0u;
-        out_x[c] = static_cast<uint32_t>(gx[c]) & keep;
-        out_y[c] = static_cast<uint32_t>(gy[c]) & keep;
     }
 }
 
@@ -389,10 +420,10 @@ bool tsf_fit::plain_systems(TsfCore& c, int x0, int y0, int w, int h)
         const int rows = std::min(kBandRows, h - r0), at = (y0 + r0) * TSF_TSFSO_W + x0;
         Band bcr(w, rows, at), bcb(w, rows, at);
         bcr.plain = bcb.plain = true;
-        const int first = r0 * w, cells = bcr.cells();
-        valid_gradients(c.valid_cr_ + first, c.grad_x_cr_ + first, c.grad_y_cr_ + first, cells, bcr.gx, bcr.gy);
-        valid_gradients(c.valid_cb_ + first, c.grad_x_cb_ + first, c.grad_y_cb_ + first, cells, bcb.gx, bcb.gy);
-        add_plain_pair(cr, cb, bcr, bcb, c.p_tsf_basis_b_, c.p_tsf_basis_c_);
+        const int first = r0 * w;
+        const ChannelCells in[2] = {{c.valid_cr_ + first, c.grad_x_cr_ + first, c.grad_y_cr_ + first},
+                                    {c.valid_cb_ + first, c.grad_x_cb_ + first, c.grad_y_cb_ + first}};
+        add_plain_pair(cr, cb, bcr, bcb, in, c.p_tsf_basis_b_, c.p_tsf_basis_c_);
     }
     cr.store(c.M1_, c.N1_);
     cb.store(c.M2_, c.N2_);
