@@ -432,7 +432,8 @@ TSF_FIT_VECTORISE bool exact_operands(const int* v, int n)
 }
 
 // log_ratio_steps<false> for operands below kExactOperands, in doubles:
-// the rows but the last in one run, then their last column cleared.
+// the rows but the last in one run (every cell there but the last column,
+// which is cleared after).
 TSF_FIT_VECTORISE void log_ratio_steps_exact(const int* x, const int* G, int w, int h, int* __restrict gx,
                                              int* __restrict gy)
 {
@@ -457,7 +458,6 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
     const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
     const int n = w * h;
     int* const grads[4] = {grad_x_cr_, grad_y_cr_, grad_x_cb_, grad_y_cb_};
-    for (int* g : grads) std::fill(g, g + n, 0);
 
     // Masked Gaussian pre-filter of R/G and B/G; the filtered sums (x 16)
     // stand for R, B and G from here on.
@@ -489,7 +489,13 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
     for (int c = 0; c < 2; ++c) {
         int* const gx = grads[2 * c];
         int* const gy = grads[2 * c + 1];
-        if (exact_g && exact_operands(X[c], n))
+        // Every plane is 0 in the last row and column; the steps in doubles
+        // write every other cell.
+        const bool exact = exact_g && exact_operands(X[c], n);
+        const int from = exact ? (h - 1) * w : 0;
+        std::fill(gx + from, gx + n, 0);
+        std::fill(gy + from, gy + n, 0);
+        if (exact)
             log_ratio_steps_exact(X[c], G, w, h, gx, gy);
         else
             (halve ? log_ratio_steps<true> : log_ratio_steps<false>)(X[c], G, w, h, gx, gy);

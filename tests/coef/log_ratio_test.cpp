@@ -3,6 +3,7 @@
 // the gradient planes built from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -259,6 +260,8 @@ TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
                     const int at = static_cast<int>(rng() % static_cast<uint32_t>(w * h));
                     for (std::vector<int>* p : planes_in) (*p)[static_cast<std::size_t>(at)] = range.forced;
                 }
+                for (int32_t* plane : {s.c->grad_x_cr_, s.c->grad_y_cr_, s.c->grad_x_cb_, s.c->grad_y_cb_})
+                    std::fill(plane, plane + N, 0x5A5A5A5A);  // every cell is written
                 int edge[2];
                 s.c->comp_grad_indir(s.R.data(), s.G.data(), s.B.data(), w, h, 0, edge, nullptr);
                 const std::vector<int>* X[2] = {&s.R, &s.B};
