@@ -189,11 +189,13 @@ void Fit::compute_m_n()
     };
     log("AdaProcessState_ == TSF_ADA_PROCESS_STATE_COMPUTE_M_N_1\n");
     exif_grad();
-    c_.compute_M_N(x0_, y0_, w_, h_, c_.valid_cr_, c_.M1_, c_.N1_, c_.grad_x_cr_, c_.grad_y_cr_, 0);
+    // Plain systems share their M: both are built in one pass.
+    const bool both = tsf_fit::plain_systems(c_, x0_, y0_, w_, h_);
+    if (!both) c_.compute_M_N(x0_, y0_, w_, h_, c_.valid_cr_, c_.M1_, c_.N1_, c_.grad_x_cr_, c_.grad_y_cr_, 0);
     c_.AdaProcessState_ = TSF_ADA_PROCESS_STATE_COMPUTE_M_N_2;
     log("AdaProcessState_ == TSF_ADA_PROCESS_STATE_COMPUTE_M_N_2\n");
     exif_grad();
-    c_.compute_M_N(x0_, y0_, w_, h_, c_.valid_cb_, c_.M2_, c_.N2_, c_.grad_x_cb_, c_.grad_y_cb_, 1);
+    if (!both) c_.compute_M_N(x0_, y0_, w_, h_, c_.valid_cb_, c_.M2_, c_.N2_, c_.grad_x_cb_, c_.grad_y_cb_, 1);
     c_.AdaProcessState_ = TSF_ADA_PROCESS_STATE_SOLVE_LS_SYSTEM;
 }
 

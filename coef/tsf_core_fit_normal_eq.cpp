@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "coef/tsf_fit_common.h"
@@ -110,13 +111,21 @@ struct Band {
     }
 };
 
-// A band of 16-bit values of a plane: the x values of the band's cells,
-// then their y values, zero padded to a multiple of 8. A sum over the
-// padded band is the sum over the cells of the x and y products: the sums
-// wrap, so their order does not matter.
+// A band of 16-bit values of a plane: the x and y values of each of the
+// band's cells side by side, zero padded to a multiple of 8. A sum over
+// the padded band is the sum over the cells of the x and y products: the
+// sums wrap, so their order does not matter.
 constexpr int kBandLen = 2 * kBandCells;
 static_assert(kBandLen % 8 == 0, "bands pad to eight values");
 constexpr int padded(int cells) { return (2 * cells + 7) & ~7; }
+
+// The low 16 bits of x and of y at out[0], out[1], stored as one 32-bit
+// word (x in the low half) so that the pairs go out in lanes.
+inline void store_pair(int16_t* out, uint32_t x, uint32_t y)
+{
+    const uint32_t word = (x & 0xFFFFu) | (y << 16);
+    std::memcpy(out, &word, sizeof word);
+}
 
 // rows of w values `stride` apart in x and y; false when a value does
 // not fit in 16 bits.
@@ -131,14 +140,11 @@ TSF_FIT_VECTORISE bool narrow(const int32_t* x, const int32_t* y, int w, int row
     for (int r = 0; r < rows; ++r) {
         const int32_t* const xr = x + r * stride;
         const int32_t* const yr = y + r * stride;
-        int16_t* const o = out + r * w;
+        int16_t* const o = out + 2 * r * w;
         for (int c = 0; c < w; ++c) {
-            wide |= static_cast<uint32_t>(xr[c]) + 0x8000u;
-            o[c] = static_cast<int16_t>(xr[c]);
-        }
-        for (int c = 0; c < w; ++c) {
-            wide |= static_cast<uint32_t>(yr[c]) + 0x8000u;
-            o[n + c] = static_cast<int16_t>(yr[c]);
+            const uint32_t xv = static_cast<uint32_t>(xr[c]), yv = static_cast<uint32_t>(yr[c]);
+            wide |= (xv + 0x8000u) | (yv + 0x8000u);
+            store_pair(o + 2 * c, xv, yv);
         }
     }
     for (int c = 2 * n; c < padded(n); ++c) out[c] = 0;
@@ -151,14 +157,10 @@ TSF_FIT_VECTORISE bool split(const uint32_t* x, const uint32_t* y, int n, int16_
 {
     uint32_t wide = 0;
     for (int c = 0; c < n; ++c) {
-        wide |= x[c] + 0x40000000u;
-        hi[c] = static_cast<int16_t>(static_cast<int32_t>(x[c]) >> 15);
-        lo[c] = static_cast<int16_t>(x[c] & 0x7fffu);
-    }
-    for (int c = 0; c < n; ++c) {
-        wide |= y[c] + 0x40000000u;
-        hi[n + c] = static_cast<int16_t>(static_cast<int32_t>(y[c]) >> 15);
-        lo[n + c] = static_cast<int16_t>(y[c] & 0x7fffu);
+        wide |= (x[c] + 0x40000000u) | (y[c] + 0x40000000u);
+        store_pair(hi + 2 * c, static_cast<uint32_t>(static_cast<int32_t>(x[c]) >> 15),
+                   static_cast<uint32_t>(static_cast<int32_t>(y[c]) >> 15));
+        store_pair(lo + 2 * c, x[c] & 0x7fffu, y[c] & 0x7fffu);
     }
     for (int c = 2 * n; c < padded(n); ++c) hi[c] = lo[c] = 0;
     return wide < 0x80000000u;
@@ -174,20 +176,24 @@ TSF_FIT_VECTORISE void dots(const int16_t* a, const int16_t* const* b, int n, ui
     ((out[J] = acc[J]), ...);
 }
 
-// Row i of the system: a = wB_i against B_i .. B_7 and the two gradient
-// halves, b = those ten rows from B_0 on.
+// Row i of the system: a = wB_i against B_i .. B_7 and the G gradient
+// rows that follow (two halves per channel), b = those rows from B_0 on.
 using RowDots = void (*)(const int16_t* a, const int16_t* const* b, int n, uint32_t* out);
-template <std::size_t I>
+template <std::size_t G, std::size_t I>
 void row_dots(const int16_t* a, const int16_t* const* b, int n, uint32_t* out)
 {
-    dots(a, b + I, n, out, std::make_index_sequence<kBases + 2 - I>{});
+    dots(a, b + I, n, out, std::make_index_sequence<kBases + G - I>{});
 }
-template <std::size_t... I>
+template <std::size_t G, std::size_t... I>
 constexpr std::array<RowDots, kBases> row_dots_table(std::index_sequence<I...>)
 {
-    return {&row_dots<I>...};
+    return {&row_dots<G, I>...};
 }
-constexpr std::array<RowDots, kBases> kRowDots = row_dots_table(std::make_index_sequence<kBases>{});
+constexpr std::array<RowDots, kBases> kRowDots = row_dots_table<2>(std::make_index_sequence<kBases>{});
+// Two to four gradient rows: the pair of channels, 16-bit or split.
+constexpr std::array<std::array<RowDots, kBases>, 3> kPairRowDots = {
+    row_dots_table<2>(std::make_index_sequence<kBases>{}), row_dots_table<3>(std::make_index_sequence<kBases>{}),
+    row_dots_table<4>(std::make_index_sequence<kBases>{})};
 
 // Entry by entry over the cells of the band; integer sums that wrap, so
 // the order does not matter. 16-bit operands (the TSF data's own width)
@@ -232,6 +238,94 @@ void System::add_band(const Band& band, const int32_t* px, const int32_t* py)
     }
 }
 
+// The gradients of the cells with a non-zero valid entry, 0 for the others.
+TSF_FIT_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* __restrict out_x,
+                                   uint32_t* __restrict out_y)
+{
+    for (int c = 0; c < n; ++c) {
+        const uint32_t keep = valid[c] != 0 ? ~0u : 0u;
+        out_x[c] = static_cast<uint32_t>(gx[c]) & keep;
+        out_y[c] = static_cast<uint32_t>(gy[c]) & keep;
+    }
+}
+
+// The same in 16 bits, laid out as by narrow(); false when one does not fit.
+TSF_FIT_VECTORISE bool narrow_valid_gradients(const int* valid, const int* gx, const int* gy, int n, int16_t* out)
+{
+    uint32_t wide = 0;
+    for (int c = 0; c < n; ++c) {
+        const uint32_t keep = valid[c] != 0 ? ~0u : 0u;
+        const uint32_t xv = static_cast<uint32_t>(gx[c]) & keep, yv = static_cast<uint32_t>(gy[c]) & keep;
+        wide |= (xv + 0x8000u) | (yv + 0x8000u);
+        store_pair(out + 2 * c, xv, yv);
+    }
+    for (int c = 2 * n; c < padded(n); ++c) out[c] = 0;
+    return wide <= 0xFFFFu;
+}
+
+// The valid map and gradient planes of a channel, from a band's first cell.
+struct ChannelCells {
+    const int* valid;
+    const int* gx;
+    const int* gy;
+};
+
+// The plain systems of both channels over one band. Their M is the same
+// (the basis against itself), so the basis is narrowed once and each row
+// of M is summed once, in the pass that sums both channels' N. A
+// channel's gradients take one 16-bit row when they fit, else two halves
+// (from the band's gradients, which are filled then).
+void add_plain_pair(System& cr, System& cb, Band& bcr, Band& bcb, const ChannelCells* ch_cells, const int32_t* px,
+                    const int32_t* py)
+{
+    const int cells = bcr.cells();
+    int16_t b[kBases + 4][kBandLen];  // B_0 .. B_7, then the CR and the CB gradient rows
+    bool fits = true;
+    for (int k = 0; k < kBases && fits; ++k)
+        fits = narrow(px + k * TSF_TSFSO_N + bcr.at, py + k * TSF_TSFSO_N + bcr.at, bcr.w, bcr.rows, TSF_TSFSO_W,
+                      b[k]);
+    Band* const bands[2] = {&bcr, &bcb};
+    bool filled[2] = {};
+    auto fill = [&](int ch) {
+        const ChannelCells& in = ch_cells[ch];
+        if (!filled[ch]) valid_gradients(in.valid, in.gx, in.gy, cells, bands[ch]->gx, bands[ch]->gy);
+        filled[ch] = true;
+    };
+    int grad_rows[2] = {};
+    int next = kBases;
+    for (int ch = 0; ch < 2 && fits; ++ch) {
+        const ChannelCells& in = ch_cells[ch];
+        grad_rows[ch] = 1;
+        if (!narrow_valid_gradients(in.valid, in.gx, in.gy, cells, b[next])) {
+            grad_rows[ch] = 2;
+            fill(ch);
+            fits = split(bands[ch]->gx, bands[ch]->gy, cells, b[next], b[next + 1]);
+        }
+        next += grad_rows[ch];
+    }
+    if (!fits) {
+        fill(0);
+        fill(1);
+        cr.add_band(bcr, px, py);
+        cb.add_band(bcb, px, py);
+        return;
+    }
+    const int16_t* rows[kBases + 4];
+    for (int k = 0; k < kBases + 4; ++k) rows[k] = b[k];
+    const std::array<RowDots, kBases>& row_dots = kPairRowDots[static_cast<std::size_t>(next - kBases - 2)];
+    for (int i = 0; i < kBases; ++i) {
+        uint32_t acc[kBases + 4];
+        row_dots[static_cast<std::size_t>(i)](b[i], rows, padded(cells), acc);
+        for (int j = i; j < kBases; ++j) {
+            cr.m[i * kBases + j] += acc[j - i];
+            cb.m[i * kBases + j] += acc[j - i];
+        }
+        const uint32_t* const g = acc + kBases - i;
+        cr.n[i] += grad_rows[0] == 1 ? g[0] : (g[0] << 15) + g[1];
+        cb.n[i] += grad_rows[1] == 1 ? g[grad_rows[0]] : (g[grad_rows[0]] << 15) + g[grad_rows[0] + 1];
+    }
+}
+
 // The eight x- and y-derivatives of the bases at grid cell `at`.
 struct CellBasis {
     int32_t bx[kBases];
@@ -251,17 +345,6 @@ void weigh(const CellBasis& b, int64_t w, int s, int32_t* wbx, int32_t* wby)
     for (int k = 0; k < kBases; ++k) {
         wbx[k] = static_cast<int32_t>((b.bx[k] * w) >> (2 * s));
         wby[k] = static_cast<int32_t>((b.by[k] * w) >> (2 * s));
-    }
-}
-
-// The gradients of the cells with a non-zero valid entry, 0 for the others.
-TSF_FIT_VECTORISE void valid_gradients(const int* valid, const int* gx, const int* gy, int n, uint32_t* __restrict out_x,
-                                   uint32_t* __restrict out_y)
-{
-    for (int c = 0; c < n; ++c) {
-        const uint32_t keep = valid[c] != 0 ? ~0u : 0u;
-        out_x[c] = static_cast<uint32_t>(gx[c]) & keep;
-        out_y[c] = static_cast<uint32_t>(gy[c]) & keep;
     }
 }
 
@@ -326,6 +409,25 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
     }
     sys.store(M, N);
     return count;
+}
+
+bool tsf_fit::plain_systems(TsfCore& c, int x0, int y0, int w, int h)
+{
+    const int mode = c.TuningPara_.HIGH_THRE & 7;
+    if ((mode >= kModeWeightedLo && mode <= kModeWeightedHi) || !tsf_fit::window_ok(x0, y0, w, h)) return false;
+    System cr, cb;
+    for (int r0 = 0; r0 < h; r0 += kBandRows) {
+        const int rows = std::min(kBandRows, h - r0), at = (y0 + r0) * TSF_TSFSO_W + x0;
+        Band bcr(w, rows, at), bcb(w, rows, at);
+        bcr.plain = bcb.plain = true;
+        const int first = r0 * w;
+        const ChannelCells in[2] = {{c.valid_cr_ + first, c.grad_x_cr_ + first, c.grad_y_cr_ + first},
+                                    {c.valid_cb_ + first, c.grad_x_cb_ + first, c.grad_y_cb_ + first}};
+        add_plain_pair(cr, cb, bcr, bcb, in, c.p_tsf_basis_b_, c.p_tsf_basis_c_);
+    }
+    cr.store(c.M1_, c.N1_);
+    cb.store(c.M2_, c.N2_);
+    return true;
 }
 
 int TsfCore::compute_M_N_refine(int x0, int y0, int w, int h, int* valid, int* M, int* N, int* gx, int* gy,

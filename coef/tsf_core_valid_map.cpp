@@ -274,18 +274,19 @@ void TsfCore::calc_raidal_gradient(int* radial, int* R, int* G, int* B, int bits
 
 namespace {
 
-// Interior cells 1 .. w - 2 of one row of a 0 / 1 map, row above at
-// m - w and below at m + w: a 1 with four 0 neighbours becomes 0, a 0
-// with four non-zero ones becomes 1, every other cell keeps its entry.
-TSF_FIT_VECTORISE void clean_row(const int* m, int w, int* __restrict out)
+// n consecutive cells of a 0 / 1 map of rows w wide, each with its row
+// neighbours at +-1 and its column neighbours at +-w: a 1 with four 0
+// neighbours becomes 0, a 0 with four non-zero ones becomes 1, every other
+// cell keeps its entry.
+TSF_FIT_VECTORISE void clean_run(const int* m, int w, int n, int* __restrict out)
 {
-    for (int x = 1; x < w - 1; ++x) {
+    for (int x = 0; x < n; ++x) {
         const int c = m[x], l = m[x - 1], r = m[x + 1], u = m[x - w], d = m[x + w];
         const int none = static_cast<int>((l | r | u | d) == 0);
-        const int all = static_cast<int>(l != 0) & static_cast<int>(r != 0) & static_cast<int>(u != 0) &
-                        static_cast<int>(d != 0);
+        const int any_zero = static_cast<int>(l == 0) | static_cast<int>(r == 0) | static_cast<int>(u == 0) |
+                             static_cast<int>(d == 0);
         const int clear = static_cast<int>(c == 1) & none;
-        const int fill = static_cast<int>(c == 0) & all;  // c is 0 then
+        const int fill = static_cast<int>(c == 0) & (any_zero ^ 1);  // c is 0 then
         out[x] = (c & (clear - 1)) | fill;
     }
 }
@@ -310,7 +311,12 @@ int TsfCore::clean_map(int* map, int w, int h)
     const int n = w * h;
     int* const out = p_fit_scratch_;
     std::copy(map, map + n, out);
-    for (int y = 1; y < h - 1 && !weighted; ++y) clean_row(map + y * w, w, out + y * w);
+    if (!weighted && h > 2 && w > 2) {
+        // The interior rows in one run; their first and last cells, which
+        // the run sees with the neighbouring rows' ends, keep their values.
+        clean_run(map + w + 1, w, (h - 2) * w - 2, out + w + 1);
+        for (int y = 1; y < h - 2; ++y) out[y * w + w - 1] = map[y * w + w - 1], out[(y + 1) * w] = map[(y + 1) * w];
+    }
     // Weights: any non-zero entry is set, a hole takes the mean of its four.
     for (int y = 1; y < h - 1 && weighted; ++y) {
         for (int x = 1; x < w - 1; ++x) {
@@ -417,6 +423,29 @@ void log_ratio_steps(const int* x, const int* G, int w, int h, int* gx, int* gy)
     }
 }
 
+// True when every value lies in 0 .. kExactOperands - 1.
+TSF_FIT_VECTORISE bool exact_operands(const int* v, int n)
+{
+    uint32_t all = 0;
+    for (int k = 0; k < n; ++k) all |= static_cast<uint32_t>(v[k]);
+    return all < tsf_fit::kExactOperands;
+}
+
+// log_ratio_steps<false> for operands below kExactOperands, in doubles:
+// the rows but the last in one run (every cell there but the last column,
+// which is cleared after).
+TSF_FIT_VECTORISE void log_ratio_steps_exact(const int* x, const int* G, int w, int h, int* __restrict gx,
+                                             int* __restrict gy)
+{
+    const int n = (h - 1) * w - 1;  // the last cell is in the last column
+    for (int k = 0; k < n; ++k) {
+        const double xk = x[k], gk = G[k];
+        gx[k] = tsf_fit::grad_of_products(static_cast<double>(x[k + 1]) * gk, static_cast<double>(G[k + 1]) * xk);
+        gy[k] = tsf_fit::grad_of_products(static_cast<double>(x[k + w]) * gk, static_cast<double>(G[k + w]) * xk);
+    }
+    for (int y = 0; y + 1 < h; ++y) gx[y * w + w - 1] = gy[y * w + w - 1] = 0;
+}
+
 }  // namespace
 
 void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent, int* count, GAUSSIAN_KERNEL* kernel)
@@ -429,7 +458,6 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
     const bool dbg = TSF_CORE_DBG_SWITCH[2] != 0;
     const int n = w * h;
     int* const grads[4] = {grad_x_cr_, grad_y_cr_, grad_x_cb_, grad_y_cb_};
-    for (int* g : grads) std::fill(g, g + n, 0);
 
     // Masked Gaussian pre-filter of R/G and B/G; the filtered sums (x 16)
     // stand for R, B and G from here on.
@@ -457,10 +485,20 @@ void TsfCore::comp_grad_indir(int* R, int* G, int* B, int w, int h, int percent,
     const bool halve = ((((TuningPara_.HIGH_THRE & 0xffff) + 12) >> 3) & 1) != 0;
     int* const X[2] = {R, B};
     int* const valid[2] = {valid_cr_, valid_cb_};
+    const bool exact_g = !halve && exact_operands(G, n);
     for (int c = 0; c < 2; ++c) {
         int* const gx = grads[2 * c];
         int* const gy = grads[2 * c + 1];
-        (halve ? log_ratio_steps<true> : log_ratio_steps<false>)(X[c], G, w, h, gx, gy);
+        // Every plane is 0 in the last row and column; the steps in doubles
+        // write every other cell.
+        const bool exact = exact_g && exact_operands(X[c], n);
+        const int from = exact ? (h - 1) * w : 0;
+        std::fill(gx + from, gx + n, 0);
+        std::fill(gy + from, gy + n, 0);
+        if (exact)
+            log_ratio_steps_exact(X[c], G, w, h, gx, gy);
+        else
+            (halve ? log_ratio_steps<true> : log_ratio_steps<false>)(X[c], G, w, h, gx, gy);
     }
 
     const int32_t* const hy = ProcInfo_.HybridPara;

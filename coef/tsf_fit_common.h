@@ -78,6 +78,12 @@ inline void add_priors(TsfCore& c)
     }
 }
 
+// Both plain data systems of the fit, CR into M1_, N1_ and CB into M2_,
+// N2_ from the valid maps and gradient planes, as compute_M_N gives them
+// channel by channel; false (nothing written) when the systems are
+// weighted or the window leaves the grid.
+bool plain_systems(TsfCore& c, int x0, int y0, int w, int h);
+
 }  // namespace tsf_fit
 
 // The fixed-point log ratio of TsfCore::appro_grad_slim, inline for the
@@ -127,6 +133,25 @@ constexpr int grad(T num, T den)
     const bool negative = num < d;
     const U a = negative ? static_cast<U>(d) - static_cast<U>(num) : static_cast<U>(num) - static_cast<U>(d);
     return grad_from_quotient(grad_quotient<U>(a, static_cast<U>(d)), negative);
+}
+
+// Cross products of operands in 0 .. 2^19 - 1 lie in 0 .. 2^38, where
+// grad runs in doubles: the products, d and num - d are exact, and the
+// rounded ratio (num - d) / d, scaled by 2^14, truncates to the signed
+// floor of the magnitude. A non-integer |num - d| * 2^14 / d lies at least
+// 1 / d >= 2^-38 from the next integer, more than half a unit in the last
+// place of any value below 2^15 (2^-39), and a rounding up to 2^15
+// saturates to the same 32767. num >= 0 keeps the ratio above -2^14, so
+// only the positive side saturates.
+constexpr uint32_t kExactOperands = 1u << 19;
+
+inline int grad_of_products(double num, double den)
+{
+    constexpr double kSat = kGradSat;
+    const double d = den + (den < 1.0 ? 1.0 : 0.0);  // den is 0 or at least 1
+    const double q = (num - d) / d * 16384.0;
+    const int t = static_cast<int>(q < kSat ? q : kSat);
+    return t - ((t * t) >> 15);
 }
 
 }  // namespace tsf_fit

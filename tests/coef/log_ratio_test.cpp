@@ -3,12 +3,14 @@
 // the gradient planes built from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "coef/fit_scene.h"
+#include "coef/tsf_fit_common.h"
 #include "engine/TsfCore.h"
 #include "lsc_common.h"
 
@@ -215,49 +217,109 @@ TEST(XdivSt1Slim, MatchesClosedFormOnRandomInputs)
 }
 
 // The gradient planes of the valid-map stage: the log ratio of the cross
-// products of neighbouring cells, on random statistics.
+// products of neighbouring cells, on random statistics: small, up to the
+// edge of the double-precision path (operands in 0 .. 2^19 - 1) and one
+// past it, of either sign, wide and the whole int range; full and narrow
+// windows.
 TEST(GradientPlanes, MatchTheLogRatioOfTheCrossProducts)
 {
-    constexpr int W = TSF_TSFSO_W, H = TSF_TSFSO_H, N = TSF_TSFSO_N;
+    constexpr int N = TSF_TSFSO_N;
+    constexpr int kEdge = 1 << 19;
+    struct Range {
+        uint32_t span;  // values r % span + low; 0: the whole int range
+        int low;
+        bool force;     // one cell of R, G and B set to `forced`
+        int forced;
+    };
+    const Range ranges[] = {
+        {1u << 12, 0, true, 0},      {1u << 19, 0, true, kEdge - 1}, {1u << 19, 0, true, kEdge},
+        {2u << 19, -kEdge, false, 0}, {1u << 24, 0, false, 0},       {0u, 0, false, 0},
+    };
+    struct Window {
+        int w, h;
+    };
+    const Window windows[] = {{TSF_TSFSO_W, TSF_TSFSO_H}, {7, 5}, {1, TSF_TSFSO_H}, {TSF_TSFSO_W, 1}, {2, 2}};
     std::mt19937 rng(1160);
     for (const bool halve : {false, true}) {
-        for (const uint32_t range : {1u << 12, 1u << 24, 0u}) {  // 0: the whole int range
-            FitScene s;
-            // Bits 2 and 3 of HIGH_THRE equal: products halved first.
-            s.c->TuningPara_.HIGH_THRE = (64 << 4) | (halve ? 0 : 1 << 2);
-            s.ds()[76] = 1;  // excluded cells keep their gradients
-            for (int k = 0; k < N; ++k) {
-                const uint32_t r = rng();
-                const uint32_t g = rng();
-                const uint32_t b = rng();
-                s.R[k] = static_cast<int>(range != 0 ? r % range : r);
-                s.G[k] = static_cast<int>(range != 0 ? g % range : g);
-                s.B[k] = static_cast<int>(range != 0 ? b % range : b);
-            }
-            int edge[2];
-            s.c->comp_grad_indir(s.R.data(), s.G.data(), s.B.data(), W, H, 0, edge, nullptr);
-            const std::vector<int>* X[2] = {&s.R, &s.B};
-            const int* planes[2][2] = {{s.c->grad_x_cr_, s.c->grad_y_cr_}, {s.c->grad_x_cb_, s.c->grad_y_cb_}};
-            for (int c = 0; c < 2; ++c) {
-                const std::vector<int>& x = *X[c];
-                const std::vector<int>& G = s.G;
-                for (int y = 0; y < H; ++y) {
-                    for (int col = 0; col < W; ++col) {
-                        const int k = y * W + col;
-                        int want_x = 0, want_y = 0;  // 0 in the last column and row
-                        if (y + 1 < H && col + 1 < W) {
-                            __int128 p[4] = {__int128{x[k + 1]} * G[k], __int128{G[k + 1]} * x[k],
-                                             __int128{x[k + W]} * G[k], __int128{G[k + W]} * x[k]};
-                            if (halve)
-                                for (__int128& v : p) v = (v + 1) >> 1;
-                            want_x = grad_reference(p[0], p[1]);
-                            want_y = grad_reference(p[2], p[3]);
+        for (const Range& range : ranges) {
+            for (const Window& win : windows) {
+                const int w = win.w, h = win.h;
+                FitScene s;
+                // Bits 2 and 3 of HIGH_THRE equal: products halved first.
+                s.c->TuningPara_.HIGH_THRE = (64 << 4) | (halve ? 0 : 1 << 2);
+                s.ds()[76] = 1;  // excluded cells keep their gradients
+                std::vector<int>* planes_in[3] = {&s.R, &s.G, &s.B};
+                for (int k = 0; k < N; ++k) {
+                    for (std::vector<int>* p : planes_in) {
+                        const uint32_t r = rng();
+                        (*p)[static_cast<std::size_t>(k)] =
+                            range.span != 0 ? static_cast<int>(r % range.span) + range.low : static_cast<int>(r);
+                    }
+                }
+                if (range.force) {
+                    const int at = static_cast<int>(rng() % static_cast<uint32_t>(w * h));
+                    for (std::vector<int>* p : planes_in) (*p)[static_cast<std::size_t>(at)] = range.forced;
+                }
+                for (int32_t* plane : {s.c->grad_x_cr_, s.c->grad_y_cr_, s.c->grad_x_cb_, s.c->grad_y_cb_})
+                    std::fill(plane, plane + N, 0x5A5A5A5A);  // every cell is written
+                int edge[2];
+                s.c->comp_grad_indir(s.R.data(), s.G.data(), s.B.data(), w, h, 0, edge, nullptr);
+                const std::vector<int>* X[2] = {&s.R, &s.B};
+                const int* planes[2][2] = {{s.c->grad_x_cr_, s.c->grad_y_cr_}, {s.c->grad_x_cb_, s.c->grad_y_cb_}};
+                for (int c = 0; c < 2; ++c) {
+                    const std::vector<int>& x = *X[c];
+                    const std::vector<int>& G = s.G;
+                    for (int y = 0; y < h; ++y) {
+                        for (int col = 0; col < w; ++col) {
+                            const int k = y * w + col;
+                            int want_x = 0, want_y = 0;  // 0 in the last column and row
+                            if (y + 1 < h && col + 1 < w) {
+                                __int128 p[4] = {__int128{x[k + 1]} * G[k], __int128{G[k + 1]} * x[k],
+                                                 __int128{x[k + w]} * G[k], __int128{G[k + w]} * x[k]};
+                                if (halve)
+                                    for (__int128& v : p) v = (v + 1) >> 1;
+                                want_x = grad_reference(p[0], p[1]);
+                                want_y = grad_reference(p[2], p[3]);
+                            }
+                            ASSERT_EQ(planes[c][0][k], want_x)
+                                << c << " x at " << col << "," << y << " in " << w << " x " << h;
+                            ASSERT_EQ(planes[c][1][k], want_y)
+                                << c << " y at " << col << "," << y << " in " << w << " x " << h;
                         }
-                        ASSERT_EQ(planes[c][0][k], want_x) << c << " x at " << col << "," << y;
-                        ASSERT_EQ(planes[c][1][k], want_y) << c << " y at " << col << "," << y;
                     }
                 }
             }
+        }
+    }
+}
+
+// The double-precision log ratio on products in 0 .. 2^38 where
+// a * 2^14 / d lies closest to an integer: d * q - a * 2^14 = +-1 or 0,
+// on both sides of d and up to the saturation.
+TEST(GradientPlanes, DoubleRatioFloorsNextToEveryInteger)
+{
+    std::mt19937_64 rng(238);
+    constexpr int64_t kTop = int64_t{1} << 38;
+    for (int k = 0; k < 200000; ++k) {
+        const uint64_t r1 = rng();
+        const uint64_t r2 = rng();
+        const uint64_t r3 = rng();
+        // q odd and d = q^-1, -q^-1 or 0 mod 2^14 (plus a random multiple
+        // of 2^14): a * 2^14 = d * q - 1, d * q + 1 or d * q.
+        const int64_t q = static_cast<int64_t>(r1 % 32768u) | 1;
+        int64_t inv = 1;
+        for (int i = 0; i < 4; ++i) inv = (inv * (2 - q * inv)) & 0x3fff;
+        const int mode = static_cast<int>(r3 % 3);
+        const int64_t low = mode == 0 ? inv : mode == 1 ? (16384 - inv) & 0x3fff : 0;
+        const int64_t d = static_cast<int64_t>(r2 % static_cast<uint64_t>(kTop >> 14)) * 16384 + (low == 0 ? 16384 : low);
+        const int64_t off = mode == 0 ? -1 : mode == 1 ? 1 : 0;
+        const int64_t a = (d * q + off) >> 14;
+        ASSERT_EQ(a * 16384, d * q + off) << d << " " << q;
+        for (const int64_t num : {d + a, d - a}) {
+            if (num < 0 || num > kTop) continue;
+            ASSERT_EQ(tsf_fit::grad_of_products(static_cast<double>(num), static_cast<double>(d)),
+                      grad_reference(num, d))
+                << num << " / " << d;
         }
     }
 }

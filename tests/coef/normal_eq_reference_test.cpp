@@ -3,6 +3,7 @@
 // arithmetic, on random planes, gradients, valid maps and windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -10,10 +11,11 @@
 
 #include "TSF_utility.h"
 #include "coef/fit_scene.h"
+#include "coef/tsf_fit_common.h"
 
 namespace {
 
-enum class Kind { plain, weighted, refine };
+enum class Kind { plain, weighted, refine, plain_pair };  // plain_pair: both channels at once
 
 struct Case {
     Kind kind;
@@ -21,6 +23,7 @@ struct Case {
     bool wide_planes;  // a few plane values beyond 16 bits
     bool wide_grads;   // gradients over the whole int range
     int32_t thre;      // THRE_CR word: threshold byte, weight shift, robust bit
+    int grads16 = 0;   // plain_pair: bit c set when channel c's gradients fit in 16 bits
 };
 
 uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
@@ -62,7 +65,7 @@ Sums written_out(const FitScene& s, const Case& k, const std::vector<int>& valid
                 by[p] = py[p * N + at];
             }
             int32_t g[2] = {gx[i], gy[i]};
-            if (k.kind == Kind::plain) {
+            if (k.kind == Kind::plain || k.kind == Kind::plain_pair) {
                 ++out.count;
                 for (int p = 0; p < 8; ++p) wbx[p] = bx[p], wby[p] = by[p];
                 if (valid[i] == 0) g[0] = g[1] = 0;
@@ -98,6 +101,18 @@ Sums written_out(const FitScene& s, const Case& k, const std::vector<int>& valid
     return out;
 }
 
+// Weighted systems and windows off the grid leave the pair to compute_M_N.
+TEST(NormalEquations, PlainPairRefusesWeightedSystemsAndBadWindows)
+{
+    FitScene s;
+    s.c->M1_[0] = 77;
+    s.c->TuningPara_.HIGH_THRE = 5;
+    EXPECT_FALSE(tsf_fit::plain_systems(*s.c, 0, 0, 40, 30));
+    s.c->TuningPara_.HIGH_THRE = 0;
+    EXPECT_FALSE(tsf_fit::plain_systems(*s.c, 1, 0, 40, 30));
+    EXPECT_EQ(s.c->M1_[0], 77);
+}
+
 TEST(NormalEquations, EveryKindMatchesTheWrittenOutSums)
 {
     const int32_t robust = (1 << 12) | (3 << 8) | 90, shifted = (5 << 8) | 7;
@@ -107,6 +122,10 @@ TEST(NormalEquations, EveryKindMatchesTheWrittenOutSums)
         {Kind::weighted, 7, 1, 3, 28, true, false, robust},   {Kind::weighted, 39, 20, 1, 10, false, false, shifted},
         {Kind::refine, 0, 0, 40, 30, false, false, robust},   {Kind::refine, 1, 2, 38, 27, true, true, shifted},
         {Kind::refine, 10, 4, 9, 13, false, true, robust},
+        // Both plain systems in one pass; wide_grads: the CB gradients only.
+        {Kind::plain_pair, 0, 0, 40, 30, false, false, 0, 3}, {Kind::plain_pair, 4, 3, 17, 9, true, false, 0, 1},
+        {Kind::plain_pair, 1, 2, 38, 27, false, true, 0, 1},  {Kind::plain_pair, 0, 29, 40, 1, false, false, 0, 0},
+        {Kind::plain_pair, 3, 0, 20, 30, false, false, 0, 2}, {Kind::plain_pair, 0, 0, 40, 30, false, false, 0, 1},
     };
     std::mt19937 rng(32);
     FitScene s;
@@ -122,16 +141,26 @@ TEST(NormalEquations, EveryKindMatchesTheWrittenOutSums)
             s.c->p_tsf_basis_c_[i] = c;
         }
         const int n = k.w * k.h;
-        std::vector<int> valid(n), gx(n), gy(n);
-        for (int i = 0; i < n; ++i) {
-            const uint32_t v = rng() % 5;
-            valid[i] = v == 4 ? 200 : static_cast<int>(v % 2);  // 200: a non-unit entry
-            const bool wide = k.wide_grads && rng() % 3 == 0;
-            const uint32_t a = rng();
-            const uint32_t b = rng();
-            gx[i] = wide ? static_cast<int32_t>(a) : static_cast<int32_t>(a % 131072) - 65536;
-            gy[i] = wide ? static_cast<int32_t>(b) : static_cast<int32_t>(b % 131072) - 65536;
+        // Channel 1 (CB) only for plain_pair.
+        std::vector<int> valid_ch[2], gx_ch[2], gy_ch[2];
+        for (int ch = 0; ch < (k.kind == Kind::plain_pair ? 2 : 1); ++ch) {
+            std::vector<int> &valid = valid_ch[ch], &gx = gx_ch[ch], &gy = gy_ch[ch];
+            valid.resize(n);
+            gx.resize(n);
+            gy.resize(n);
+            const bool wide_grads = k.wide_grads && (k.kind != Kind::plain_pair || ch == 1);
+            const uint32_t span = ((k.grads16 >> ch) & 1) != 0 ? 65536 : 131072;
+            for (int i = 0; i < n; ++i) {
+                const uint32_t v = rng() % 5;
+                valid[i] = v == 4 ? 200 : static_cast<int>(v % 2);  // 200: a non-unit entry
+                const bool wide = wide_grads && rng() % 3 == 0;
+                const uint32_t a = rng();
+                const uint32_t b = rng();
+                gx[i] = wide ? static_cast<int32_t>(a) : static_cast<int32_t>(a % span) - static_cast<int32_t>(span / 2);
+                gy[i] = wide ? static_cast<int32_t>(b) : static_cast<int32_t>(b % span) - static_cast<int32_t>(span / 2);
+            }
         }
+        std::vector<int> &valid = valid_ch[0], &gx = gx_ch[0], &gy = gy_ch[0];
         int coef[TSF_FIT_COEFS] = {};
         for (int p = 0; p < 8; ++p) coef[16 + p] = static_cast<int>(rng() % 4096) - 2048;
         const float gate = 3.0e7f;
@@ -139,6 +168,23 @@ TEST(NormalEquations, EveryKindMatchesTheWrittenOutSums)
         t.HIGH_THRE = k.kind == Kind::weighted ? 5 : 0;
         t.THRE_CR = k.thre;
         s.c->ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] = 0;
+        if (k.kind == Kind::plain_pair) {
+            int32_t* const planes[2][3] = {{s.c->valid_cr_, s.c->grad_x_cr_, s.c->grad_y_cr_},
+                                           {s.c->valid_cb_, s.c->grad_x_cb_, s.c->grad_y_cb_}};
+            for (int ch = 0; ch < 2; ++ch) {
+                std::copy(valid_ch[ch].begin(), valid_ch[ch].end(), planes[ch][0]);
+                std::copy(gx_ch[ch].begin(), gx_ch[ch].end(), planes[ch][1]);
+                std::copy(gy_ch[ch].begin(), gy_ch[ch].end(), planes[ch][2]);
+            }
+            ASSERT_TRUE(tsf_fit::plain_systems(*s.c, k.x0, k.y0, k.w, k.h));
+            const int32_t* const out[2][2] = {{s.c->M1_, s.c->N1_}, {s.c->M2_, s.c->N2_}};
+            for (int ch = 0; ch < 2; ++ch) {
+                const Sums want = written_out(s, k, valid_ch[ch], gx_ch[ch], gy_ch[ch], coef, gate);
+                for (int e = 0; e < 64; ++e) ASSERT_EQ(u(out[ch][0][e]), want.m[e]) << "channel " << ch << " M " << e;
+                for (int e = 0; e < 8; ++e) ASSERT_EQ(u(out[ch][1][e]), want.n[e]) << "channel " << ch << " N " << e;
+            }
+            continue;
+        }
         int M[64], Nv[8];
         const int count = k.kind == Kind::refine
                               ? s.c->compute_M_N_refine_cr(k.x0, k.y0, k.w, k.h, valid.data(), M, Nv, gx.data(),

@@ -408,7 +408,8 @@ TEST(ValidMap, CleanMapMatchesTheRuleOnRandomMaps)
     std::mt19937 rng(44);
     for (const bool weighted : {false, true}) {
         for (const uint32_t density : {1u, 5u, 9u}) {  // tenths of set cells
-            for (const auto& [w, h] : {std::pair{W, H}, std::pair{7, 5}, std::pair{3, 40}}) {
+            for (const auto& [w, h] : {std::pair{W, H}, std::pair{7, 5}, std::pair{3, 40}, std::pair{3, 3},
+                                       std::pair{2, 9}, std::pair{9, 2}, std::pair{4, 4}}) {
                 FitScene s;
                 s.c->ProcInfo_.HybridPara[HYBRID_VALID_WEIGHT_EN] = weighted ? 1 : 0;
                 const int n = w * h;
