@@ -374,7 +374,7 @@ void Axis::prepare(const int* x, int points)
 
 void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, int y2_stride) const
 {
-    typedef double Lanes4d __attribute__((vector_size(32)));
+    typedef lsc_lanes::D4 Lanes4d;
     if (n < 3) {
         for (int l = 0; l < 4; ++l) fit(y + l * y_line, y_stride, y2 + l * y2_line, y2_stride);
         return;
@@ -400,10 +400,7 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
         for (int l = 0; l < 4; ++l) prod[l] = static_cast<double>(mul64(sig[i], u[i - 1][l]));
         const Lanes4d t = __builtin_convertvector(reinterpret_cast<Lanes4s>(d), Lanes4d) * 6.0 * inv_d[i] - prod;
         const Lanes4d q = t * pinv_d[i] * (1.0 / 4096.0) * (1.0 / 4096.0);
-        double qs[4];
-        std::memcpy(qs, &q, sizeof qs);
-#pragma GCC unroll 4
-        for (int l = 0; l < 4; ++l) u[i][l] = lsc_sat_i32(qs[l]);
+        lsc_lanes::store(u[i], lsc_lanes::sat_i32(q));
     }
     // Back substitution in wrapping lanes; the quotient by 4096 truncates.
     Lanes4u next = {};
