@@ -43,9 +43,10 @@ inline void transpose(V a, V b, V c, V d, V r[4])
 
 // lsc_sat_i32 of four doubles. Lanes strictly inside the int32 range
 // truncate as the scalar cast does; when any lane is not (a limit or beyond,
-// NaN), the four go through lsc_sat_i32 one by one.
+// NaN), the four go through lsc_sat_i32 one by one. By reference: a 32-byte
+// vector argument would change the ABI without AVX.
 typedef double D4 __attribute__((vector_size(32)));
-inline S4 sat_i32(D4 q)
+inline S4 sat_i32(const D4& q)
 {
     // The range test on two-lane halves, which compare as vectors on SSE2.
     typedef double D2 __attribute__((vector_size(16)));
