@@ -77,10 +77,14 @@ void curvature_terms(const D* d2, int32_t first2, int32_t mid2, int32_t last2, i
 }
 
 // T of four neighbouring values in lanes: the wrapping product, then the
-// quotient truncated toward zero.
+// quotient truncated toward zero, formed as the sign times |p| / 96 in
+// uint32 (unsigned lanes divide by a constant in fewer steps).
 inline Lanes4s term_q12_4(int32_t h2, const int* m)
 {
-    return reinterpret_cast<Lanes4s>(static_cast<uint32_t>(h2) * lsc_lanes::load(m)) / 96;
+    const Lanes4u p = static_cast<uint32_t>(h2) * lsc_lanes::load(m);
+    const Lanes4u sg = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(p) >> 31);
+    const Lanes4u q = ((p ^ sg) - sg) / 96u;
+    return reinterpret_cast<Lanes4s>((q ^ sg) - sg);
 }
 
 // The Q12 terms with four lanes: four points of a row at a time where the
