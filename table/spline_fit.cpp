@@ -407,6 +407,9 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
         lsc_lanes::store(u[i], lsc_lanes::sat_i32(q));
     }
     // Back substitution in wrapping lanes; the quotient by 4096 truncates.
+    // Lines of adjacent points (y2_stride == 1) take the results in point
+    // order and store them four points of a line at a time, transposed.
+    const bool by_line = y2_line != 1 && y2_stride == 1;
     Lanes4u next = {};
     alignas(16) int32_t out[4];
     for (int l = 0; l < 4; ++l) y2[l * y2_line + (n - 1) * y2_stride] = 0;
@@ -417,12 +420,26 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
         next = lsc_lanes::load(u[k]) + q;
         if (y2_line == 1) {
             lsc_lanes::store(y2 + k * y2_stride, next);
+        } else if (by_line) {
+            lsc_lanes::store(u[k], next);
         } else {
             lsc_lanes::store(out, next);
 #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) y2[l * y2_line + k * y2_stride] = out[l];
         }
     }
+    if (!by_line) return;
+    int k = 0;
+    for (; k + 4 <= n - 1; k += 4) {
+        Lanes4u r[4];
+        lsc_lanes::transpose(lsc_lanes::load(u[k]), lsc_lanes::load(u[k + 1]), lsc_lanes::load(u[k + 2]),
+                             lsc_lanes::load(u[k + 3]), r);
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) lsc_lanes::store(y2 + l * y2_line + k, r[l]);
+    }
+    for (; k < n - 1; ++k)
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) y2[l * y2_line + k] = u[k][l];
 }
 
 void Axis::fit(const int* y, int y_stride, int* y2, int y2_stride) const
