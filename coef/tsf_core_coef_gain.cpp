@@ -98,14 +98,31 @@ inline int32_t engine_gain(int32_t x)
     return gain_of(gain_times_512(x, i, shading_log_knot, shading_gain_lut), shading_gain_lut, SHADING_LUT_SIZE);
 }
 
+// Per segment i, the pair {lut[i] << 9, lut[i + 1] - lut[i]} (wrapping
+// uint32): lut[i] * 512 + (lut[i + 1] - lut[i]) * (x - knot[i]) is
+// gain_times_512 modulo 2^32, with one product.
+struct KnotPairs {
+    uint32_t v[2 * (SHADING_LUT_SIZE - 1)];
+};
+const KnotPairs kKnotPairs = [] {
+    KnotPairs t{};
+    for (int i = 0; i + 1 < SHADING_LUT_SIZE; ++i) {
+        const uint32_t g0 = static_cast<uint32_t>(shading_gain_lut[i]), g1 = static_cast<uint32_t>(shading_gain_lut[i + 1]);
+        t.v[2 * i] = g0 << kKnotShift;
+        t.v[2 * i + 1] = g1 - g0;
+    }
+    return t;
+}();
+
 // engine_gain of the limited logs of n cells, four at a time in lanes, each
-// lane doing its cell's scalar steps: the segment from the shift, the two
-// table gains gathered, x - knot[i] from the knots' spacing, the products
-// wrapping in uint32.
+// lane doing its cell's scalar steps: the segment from the shift, the
+// segment's pair gathered in one 64-bit load, x - knot[i] from the knots'
+// spacing, the product wrapping in uint32.
 void engine_gains(const int* log_in, int* gain_out, int n)
 {
     using lsc_lanes::S4;
     using lsc_lanes::U4;
+    typedef uint64_t U2 __attribute__((vector_size(16)));
     const S4 lim = S4{} + kLogLimit;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -116,14 +133,14 @@ void engine_gains(const int* log_in, int* gain_out, int n)
         seg &= ~(seg >> 31);  // at most 31 for x <= 8192
         int32_t k[4];
         lsc_lanes::store(k, seg);
-        const U4 g0 = {static_cast<uint32_t>(shading_gain_lut[k[0]]), static_cast<uint32_t>(shading_gain_lut[k[1]]),
-                       static_cast<uint32_t>(shading_gain_lut[k[2]]), static_cast<uint32_t>(shading_gain_lut[k[3]])};
-        const U4 g1 = {static_cast<uint32_t>(shading_gain_lut[k[0] + 1]), static_cast<uint32_t>(shading_gain_lut[k[1] + 1]),
-                       static_cast<uint32_t>(shading_gain_lut[k[2] + 1]), static_cast<uint32_t>(shading_gain_lut[k[3] + 1])};
-        // knot[i] = -8192 + 512 i: x - knot[i] and knot[i + 1] - x.
+        uint64_t w[4];
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) std::memcpy(&w[l], kKnotPairs.v + 2 * k[l], sizeof w[l]);
+        const U4 a = reinterpret_cast<U4>(U2{w[0], w[1]}), b = reinterpret_cast<U4>(U2{w[2], w[3]});
+        const U4 base = __builtin_shuffle(a, b, U4{0, 2, 4, 6}), slope = __builtin_shuffle(a, b, U4{1, 3, 5, 7});
+        // knot[i] = -8192 + 512 i: x - knot[i].
         const U4 below = reinterpret_cast<U4>(x + kLogLimit - (seg << kKnotShift));
-        const U4 above = (1u << kKnotShift) - below;
-        const S4 v = reinterpret_cast<S4>(g1 * below + g0 * above);
+        const S4 v = reinterpret_cast<S4>(base + slope * below);
         const S4 neg = v >> 31;
         const S4 g = (neg & shading_gain_lut[SHADING_LUT_SIZE - 1]) |
                      (~neg & (reinterpret_cast<S4>(reinterpret_cast<U4>(v) + 256u) >> 9));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lsc_common.h"
+
 namespace lsc_lanes {
 
 typedef uint32_t U4 __attribute__((vector_size(16)));
@@ -37,6 +39,26 @@ inline void transpose(V a, V b, V c, V d, V r[4])
     r[1] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
     r[2] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
     r[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+}
+
+// lsc_sat_i32 of four doubles. Lanes strictly inside the int32 range
+// truncate as the scalar cast does; when any lane is not (a limit or beyond,
+// NaN), the four go through lsc_sat_i32 one by one. By reference: a 32-byte
+// vector argument would change the ABI without AVX.
+typedef double D4 __attribute__((vector_size(32)));
+inline S4 sat_i32(const D4& q)
+{
+    // The range test on two-lane halves, which compare as vectors on SSE2.
+    typedef double D2 __attribute__((vector_size(16)));
+    typedef int64_t L2 __attribute__((vector_size(16)));
+    D2 h[2];
+    std::memcpy(h, &q, sizeof h);
+    const L2 in = (h[0] > -2147483648.0) & (h[0] < 2147483647.0) & (h[1] > -2147483648.0) & (h[1] < 2147483647.0);
+    if ((in[0] & in[1]) != 0) return __builtin_convertvector(q, S4);
+    S4 r;
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) r[l] = lsc_sat_i32(q[l]);
+    return r;
 }
 
 }  // namespace lsc_lanes

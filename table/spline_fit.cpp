@@ -77,10 +77,14 @@ void curvature_terms(const D* d2, int32_t first2, int32_t mid2, int32_t last2, i
 }
 
 // T of four neighbouring values in lanes: the wrapping product, then the
-// quotient truncated toward zero.
+// quotient truncated toward zero, formed as the sign times |p| / 96 in
+// uint32 (unsigned lanes divide by a constant in fewer steps).
 inline Lanes4s term_q12_4(int32_t h2, const int* m)
 {
-    return reinterpret_cast<Lanes4s>(static_cast<uint32_t>(h2) * lsc_lanes::load(m)) / 96;
+    const Lanes4u p = static_cast<uint32_t>(h2) * lsc_lanes::load(m);
+    const Lanes4u sg = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(p) >> 31);
+    const Lanes4u q = ((p ^ sg) - sg) / 96u;
+    return reinterpret_cast<Lanes4s>((q ^ sg) - sg);
 }
 
 // The Q12 terms with four lanes: four points of a row at a time where the
@@ -374,7 +378,7 @@ void Axis::prepare(const int* x, int points)
 
 void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, int y2_stride) const
 {
-    typedef double Lanes4d __attribute__((vector_size(32)));
+    typedef lsc_lanes::D4 Lanes4d;
     if (n < 3) {
         for (int l = 0; l < 4; ++l) fit(y + l * y_line, y_stride, y2 + l * y2_line, y2_stride);
         return;
@@ -400,12 +404,12 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
         for (int l = 0; l < 4; ++l) prod[l] = static_cast<double>(mul64(sig[i], u[i - 1][l]));
         const Lanes4d t = __builtin_convertvector(reinterpret_cast<Lanes4s>(d), Lanes4d) * 6.0 * inv_d[i] - prod;
         const Lanes4d q = t * pinv_d[i] * (1.0 / 4096.0) * (1.0 / 4096.0);
-        double qs[4];
-        std::memcpy(qs, &q, sizeof qs);
-#pragma GCC unroll 4
-        for (int l = 0; l < 4; ++l) u[i][l] = lsc_sat_i32(qs[l]);
+        lsc_lanes::store(u[i], lsc_lanes::sat_i32(q));
     }
     // Back substitution in wrapping lanes; the quotient by 4096 truncates.
+    // Lines of adjacent points (y2_stride == 1) take the results in point
+    // order and store them four points of a line at a time, transposed.
+    const bool by_line = y2_line != 1 && y2_stride == 1;
     Lanes4u next = {};
     alignas(16) int32_t out[4];
     for (int l = 0; l < 4; ++l) y2[l * y2_line + (n - 1) * y2_stride] = 0;
@@ -416,12 +420,26 @@ void Axis::fit4(const int* y, int y_line, int y_stride, int* y2, int y2_line, in
         next = lsc_lanes::load(u[k]) + q;
         if (y2_line == 1) {
             lsc_lanes::store(y2 + k * y2_stride, next);
+        } else if (by_line) {
+            lsc_lanes::store(u[k], next);
         } else {
             lsc_lanes::store(out, next);
 #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) y2[l * y2_line + k * y2_stride] = out[l];
         }
     }
+    if (!by_line) return;
+    int k = 0;
+    for (; k + 4 <= n - 1; k += 4) {
+        Lanes4u r[4];
+        lsc_lanes::transpose(lsc_lanes::load(u[k]), lsc_lanes::load(u[k + 1]), lsc_lanes::load(u[k + 2]),
+                             lsc_lanes::load(u[k + 3]), r);
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) lsc_lanes::store(y2 + l * y2_line + k, r[l]);
+    }
+    for (; k < n - 1; ++k)
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) y2[l * y2_line + k] = u[k][l];
 }
 
 void Axis::fit(const int* y, int y_stride, int* y2, int y2_stride) const

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "lsc_table_eval.h"
 #include "lsc_table_fit.h"
 #include "support/log_capture.h"
+#include "table/lanes4.h"
 #include "table/table_fixture.h"
 
 // Random planes on grids whose block rows are and are not multiples of
@@ -191,5 +194,51 @@ TEST(CurvatureLanes, TermsMatchThePointByPointForm)
         ASSERT_EQ(far_x, want_fx) << gx << "x" << gy;
         ASSERT_EQ(near_y, want_ny) << gx << "x" << gy;
         ASSERT_EQ(far_y, want_fy) << gx << "x" << gy;
+    }
+}
+
+// Four doubles at a time, each lane drawn from the int32 limits and their
+// neighbours, NaN, infinities, signed zeros, halves and random values in
+// and beyond the range: every lane matches the scalar lsc_sat_i32, whether
+// its group is all in range or not.
+TEST(SatLanes, SaturatingCastMatchesTheScalarCast)
+{
+    const double edges[] = {-2147483648.0,
+                            -2147483648.5,
+                            -2147483647.5,
+                            -2147483649.0,
+                            2147483647.0,
+                            2147483646.5,
+                            2147483647.5,
+                            2147483648.0,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            0.0,
+                            -0.0,
+                            0.5,
+                            -0.5,
+                            -1.5,
+                            1e300,
+                            -1e300};
+    const int n_edges = static_cast<int>(sizeof edges / sizeof edges[0]);
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> pick(0, n_edges + 2);
+    std::uniform_real_distribution<double> wide(-4.0e9, 4.0e9), narrow(-3.0e6, 3.0e6);
+    for (int trial = 0; trial < 4000; ++trial) {
+        double v[4];
+        for (double& x : v) {
+            const int k = pick(rng);
+            if (k < n_edges)
+                x = edges[k];
+            else if (k == n_edges)
+                x = wide(rng);
+            else
+                x = narrow(rng);
+        }
+        lsc_lanes::D4 q;
+        std::memcpy(&q, v, sizeof q);
+        const lsc_lanes::S4 got = lsc_lanes::sat_i32(q);
+        for (int l = 0; l < 4; ++l) ASSERT_EQ(got[l], lsc_sat_i32(v[l])) << "trial " << trial << " lane " << l << " " << v[l];
     }
 }
