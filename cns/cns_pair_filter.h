@@ -321,8 +321,11 @@ void update_cell(Work& wk, const CnsFilterSettings& fs, int i)
 // One pass of the pair-accumulating bilateral filter, built for the
 // switches K: Rn, Bn from Rg, Bg. The sums must be clear.
 template <class K, typename Work>
-void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells)
+void ratio_filter_of(Work& wk, const CnsFilterSettings& settings, int w, int h, int it, int max_cells)
 {
+    // A local copy: stores to the sums cannot change it, so its fields stay
+    // in registers across a pair.
+    const CnsFilterSettings fs = settings;
     // Dilation, radius and step in 64 bits; the step is at least 1 (a step
     // below 1 never leaves the window) and the radius is capped at the grid.
     const int64_t s = int64_t{fs.dilation} * it + 1;
