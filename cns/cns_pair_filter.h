@@ -63,6 +63,14 @@ inline int32_t colour_weight(uint32_t diff, int64_t thr)
     return static_cast<int32_t>(std::clamp<int64_t>(2 * (thr - int64_t{diff}), 0, 256));
 }
 
+// colour_weight for an unsigned threshold, in 32 bits.
+inline int32_t colour_weight(uint32_t diff, uint32_t thr)
+{
+    if (diff >= thr) return 0;
+    const uint32_t g = thr - diff;
+    return g >= 128 ? 256 : static_cast<int32_t>(2 * g);
+}
+
 // Rounded unsigned quotient (N + ceil(S / 2)) / S.
 inline uint32_t rdiv(uint32_t N, uint32_t S) { return (N + ((S + 1) >> 1)) / S; }
 
@@ -165,8 +173,11 @@ inline __attribute__((always_inline)) void accumulate(const Work& wk, const CnsF
     using lsc::add32;
     using lsc::mul32;
     // 4. colour weights against a's thresholds
-    const int64_t tr = K::plane_thresholds ? int64_t{wk.TR[a]} : fs.thr_r;
-    const int64_t tb = K::plane_thresholds ? int64_t{wk.TB[a]} : fs.thr_b;
+    // Unsigned plane thresholds keep their type (32-bit form), others widen.
+    using Thr = std::conditional_t<K::plane_thresholds && std::is_same_v<std::remove_cv_t<std::remove_reference_t<decltype(wk.TR[a])>>, uint32_t>,
+                                   uint32_t, int64_t>;
+    const Thr tr = K::plane_thresholds ? Thr{wk.TR[a]} : static_cast<Thr>(fs.thr_r);
+    const Thr tb = K::plane_thresholds ? Thr{wk.TB[a]} : static_cast<Thr>(fs.thr_b);
     const int32_t wR = colour_weight(dR, tr);
     if (!K::sep && quiet && wR == 0) return;
     const int32_t wB = colour_weight(dB, tb);
@@ -321,8 +332,11 @@ void update_cell(Work& wk, const CnsFilterSettings& fs, int i)
 // One pass of the pair-accumulating bilateral filter, built for the
 // switches K: Rn, Bn from Rg, Bg. The sums must be clear.
 template <class K, typename Work>
-void ratio_filter_of(Work& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells)
+void ratio_filter_of(Work& wk, const CnsFilterSettings& settings, int w, int h, int it, int max_cells)
 {
+    // A local copy: stores to the sums cannot change it, so its fields stay
+    // in registers across a pair.
+    const CnsFilterSettings fs = settings;
     // Dilation, radius and step in 64 bits; the step is at least 1 (a step
     // below 1 never leaves the window) and the radius is capped at the grid.
     const int64_t s = int64_t{fs.dilation} * it + 1;

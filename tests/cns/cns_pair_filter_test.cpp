@@ -52,6 +52,14 @@ TEST(CnsPairFilter, RulesMatchTheirPlainForms)
         const int64_t thr = k % 3 ? int64_t{static_cast<int32_t>(rng())} : static_cast<int64_t>(rng() % 900) - 100;
         ASSERT_EQ(cns_pair::colour_weight(diff, thr), plain_colour_weight(diff, thr)) << diff << " " << thr;
     }
+    // The 32-bit form for unsigned thresholds, over the full range and near
+    // the ramp's ends.
+    for (int k = 0; k < 20000; ++k) {
+        const uint32_t thr = k % 2 ? rng() : rng() % 900;
+        const uint32_t near = rng() % 300;
+        const uint32_t diff = k % 3 ? rng() : thr + near - 150;
+        ASSERT_EQ(cns_pair::colour_weight(diff, thr), plain_colour_weight(diff, int64_t{thr})) << diff << " " << thr;
+    }
 
     // Luma: limits around the ramp and the full range of differences.
     const int64_t BDs[] = {-5, 0, 1, 4087, 4088, 4089, 8192, int64_t{1} << 31, int64_t{1} << 37};
