@@ -43,11 +43,24 @@ inline Lanes4s rounded_mean4(Lanes4u sum, float n)
     return (t - up) | limits;
 }
 
-// plane[j] = the rounded mean of the n slots at cell j; four cells at a time.
+// plane[j] = the rounded mean of the n slots at cell j; eight cells at a
+// time, then four.
 void average_slots(int32_t* plane, const int32_t* const* slot, uint32_t n, int cells)
 {
     const float fn = static_cast<float>(n);
     int j = 0;
+    for (; j + 8 <= cells; j += 8) {
+        Lanes4u s0{}, s1{};
+        for (uint32_t k = 0; k < n; ++k) {
+            Lanes4u v0, v1;
+            std::memcpy(&v0, slot[k] + j, sizeof v0);
+            std::memcpy(&v1, slot[k] + j + 4, sizeof v1);
+            s0 += v0;
+            s1 += v1;
+        }
+        const Lanes4s m[2] = {rounded_mean4(s0, fn), rounded_mean4(s1, fn)};
+        std::memcpy(plane + j, m, sizeof m);
+    }
     for (; j + 4 <= cells; j += 4) {
         Lanes4u s{};
         for (uint32_t k = 0; k < n; ++k) {
