@@ -251,7 +251,12 @@ inline bool inputs_by_cell(const TsfPqSettings& s, const int32_t* R, const int32
     return any;
 }
 
-inline bool any_lane(Lanes4s m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+inline bool any_lane(Lanes4s m)
+{
+    m |= __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m |= __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return m[0] != 0;
+}
 
 // Cells whose channels all lie in 0..4095, with a luma bound that keeps
 // y - lb inside 32 bits: y, the window and the ramps in 32-bit lanes and the
