@@ -272,9 +272,13 @@ inline bool inputs_in_lanes(const TsfPqSettings& s, const int32_t* R, const int3
     any = any_lane(in.ok);
     if (!any) return true;
     const float* t = kLnTable.v;
-    in.L = Lanes4f{t[r[0]], t[r[1]], t[r[2]], t[r[3]]};
-    in.Lg = Lanes4f{t[g[0]], t[g[1]], t[g[2]], t[g[3]]};
-    in.Lb = Lanes4f{t[b[0]], t[b[1]], t[b[2]], t[b[3]]};
+    // The channels are read back from the rows for the table look-ups.
+    const int32_t* ri = R + i;
+    const int32_t* gi = G + i;
+    const int32_t* bi = B + i;
+    in.L = Lanes4f{t[ri[0]], t[ri[1]], t[ri[2]], t[ri[3]]};
+    in.Lg = Lanes4f{t[gi[0]], t[gi[1]], t[gi[2]], t[gi[3]]};
+    in.Lb = Lanes4f{t[bi[0]], t[bi[1]], t[bi[2]], t[bi[3]]};
     if (s.ramps) {
         // y - lb and ub - y of the counted cells, in wrapping lanes.
         const Lanes4u yu = reinterpret_cast<Lanes4u>(y);
