@@ -296,8 +296,8 @@ inline bool inputs_in_lanes(const TsfPqSettings& s, const int32_t* R, const int3
     }
     in.dist = Lanes4f{};
     if (s.dist_wgt) {
-        const Lanes4f d2 = load4f(dx2) + dy2;
-        in.dist = Lanes4f{std::sqrt(d2[0]), std::sqrt(d2[1]), std::sqrt(d2[2]), std::sqrt(d2[3])};
+        in.dist = Lanes4f{std::sqrt(dx2[0] + dy2), std::sqrt(dx2[1] + dy2), std::sqrt(dx2[2] + dy2),
+                          std::sqrt(dx2[3] + dy2)};
     }
     return true;
 }
