@@ -3,6 +3,8 @@
 #include "cns/resize_tap4_into.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -68,20 +70,29 @@ namespace {
 
 // The passes' loops, inlined once with the fraction bits of the per-frame
 // callers as a constant and once with any bits.
-[[gnu::always_inline]] inline void v_pass(const int32_t* src, int32_t* dst, int width, int in_h, int out_h,
-                                          int32_t p, int step, int bits)
+// The vertical pass's output rows: row_fn(taps, x0, x1, x2, x3, row) forms
+// one row from the four source rows of its taps.
+template <typename RowFn>
+[[gnu::always_inline]] inline void v_rows(const int32_t* src, int32_t* dst, int width, int in_h, int out_h,
+                                          int32_t p, int step, int bits, RowFn row_fn)
 {
     for (int i = 0; i < out_h; ++i) {
         const Taps tp = taps_at(p, in_h, bits);
-        const int32_t* x0 = src + tp.t[0] * width;
-        const int32_t* x1 = src + tp.t[1] * width;
-        const int32_t* x2 = src + tp.t[2] * width;
-        const int32_t* x3 = src + tp.t[3] * width;
-        int32_t* row = dst + static_cast<ptrdiff_t>(i) * width;
-        for (int c = 0; c < width; ++c)
-            row[c] = tap_round(tp.w[0] * x0[c] + tp.w[1] * x1[c] + tp.w[2] * x2[c] + tp.w[3] * x3[c], bits);
+        row_fn(tp, src + tp.t[0] * width, src + tp.t[1] * width, src + tp.t[2] * width, src + tp.t[3] * width,
+               dst + static_cast<ptrdiff_t>(i) * width);
         p = lsc::add32(p, step);  // wraps like the position register
     }
+}
+
+[[gnu::always_inline]] inline void v_pass(const int32_t* src, int32_t* dst, int width, int in_h, int out_h,
+                                          int32_t p, int step, int bits)
+{
+    v_rows(src, dst, width, in_h, out_h, p, step, bits,
+           [width, bits](const Taps& tp, const int32_t* x0, const int32_t* x1, const int32_t* x2, const int32_t* x3,
+                         int32_t* row) __attribute__((always_inline)) {
+               for (int c = 0; c < width; ++c)
+                   row[c] = tap_round(tp.w[0] * x0[c] + tp.w[1] * x1[c] + tp.w[2] * x2[c] + tp.w[3] * x3[c], bits);
+           });
 }
 
 [[gnu::always_inline]] inline void h_pass(const int32_t* src, int32_t* dst, int in_w, int out_w, int rows,
@@ -100,13 +111,66 @@ namespace {
 
 constexpr int kCommonBits = 8;
 
+typedef int32_t Lanes4s __attribute__((vector_size(16)));
+
+// Magnitude bound of the samples for the 32-bit vertical pass.
+constexpr int32_t kNarrowBound = int32_t{1} << 19;
+
+// Whether every one of the n samples lies in [-kNarrowBound, kNarrowBound).
+bool narrow_samples(const int32_t* x, size_t n)
+{
+    Lanes4s acc{};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Lanes4s v;
+        std::memcpy(&v, x + i, sizeof v);
+        acc |= v ^ (v >> 31);
+    }
+    int32_t m = acc[0] | acc[1] | acc[2] | acc[3];
+    for (; i < n; ++i) m |= x[i] ^ (x[i] >> 31);
+    return m < kNarrowBound;
+}
+
+// The vertical pass at 8 fraction bits over narrow samples, in 32-bit lanes.
+// The tap weights S - f, 2S - f, S + f and f give the sum
+// S (x0 + 2 x1 + x2) + f ((x2 + x3) - (x0 + x1)) exactly; with |x| <= 2^19
+// each term is at most 2^29 in magnitude, so the sum and its rounding stay
+// inside int32 and equal the 64-bit form's low 32 bits.
+void v_pass_narrow(const int32_t* src, int32_t* dst, int width, int in_h, int out_h, int32_t p, int step)
+{
+    constexpr int bits = kCommonBits;
+    v_rows(src, dst, width, in_h, out_h, p, step, bits,
+           [width](const Taps& tp, const int32_t* x0, const int32_t* x1, const int32_t* x2, const int32_t* x3,
+                   int32_t* row) __attribute__((always_inline)) {
+               const int32_t f = static_cast<int32_t>(tp.w[3]);
+               int c = 0;
+               for (; c + 4 <= width; c += 4) {
+                   Lanes4s a, b, d, e;
+                   std::memcpy(&a, x0 + c, sizeof a);
+                   std::memcpy(&b, x1 + c, sizeof b);
+                   std::memcpy(&d, x2 + c, sizeof d);
+                   std::memcpy(&e, x3 + c, sizeof e);
+                   const Lanes4s sum = (a + 2 * b + d) * (1 << bits) + f * ((d + e) - (a + b));
+                   const Lanes4s o = (sum + (1 << (bits + 1))) >> (bits + 2);
+                   std::memcpy(row + c, &o, sizeof o);
+               }
+               for (; c < width; ++c) {
+                   const int32_t sum =
+                       (x0[c] + 2 * x1[c] + x2[c]) * (1 << bits) + f * ((x2[c] + x3[c]) - (x0[c] + x1[c]));
+                   row[c] = (sum + (1 << (bits + 1))) >> (bits + 2);
+               }
+           });
+}
+
 }  // namespace
 
 void DRZ_V_TAP4(const int32_t* src, int32_t* dst, int width, int in_h, int out_h,
                 int start, int step, int bits)
 {
     if (width <= 0 || in_h <= 0 || out_h <= 0 || !bits_ok(bits)) return;
-    if (bits == kCommonBits)
+    if (bits == kCommonBits && narrow_samples(src, static_cast<size_t>(width) * static_cast<size_t>(in_h)))
+        v_pass_narrow(src, dst, width, in_h, out_h, start, step);
+    else if (bits == kCommonBits)
         v_pass(src, dst, width, in_h, out_h, start, step, kCommonBits);
     else
         v_pass(src, dst, width, in_h, out_h, start, step, bits);

@@ -102,24 +102,28 @@ uint32_t compensate_plane(const uint32_t* in, uint32_t* dst, const int32_t* rati
 }
 
 typedef uint32_t Lanes4u __attribute__((vector_size(16)));
-typedef int32_t Lanes4s __attribute__((vector_size(16)));
+typedef int16_t Lanes8h __attribute__((vector_size(16)));
 
 // Mode 0: every word limited, nothing else read; four words at a time.
 uint32_t limit_plane(const uint32_t* in, uint32_t* dst, size_t n)
 {
     static_assert(kStatMax == (1u << 14) - 1);
-    Lanes4s top{};
+    // The limited words are 0..kStatMax: as 16-bit lanes each is its value
+    // and a zero, so the largest word is the largest 16-bit lane.
+    Lanes8h top{};
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         Lanes4u v;
         std::memcpy(&v, in + i, sizeof v);
-        const Lanes4u over = reinterpret_cast<Lanes4u>((v >> 14) != 0);  // v > kStatMax
-        v = (v & ~over) | (kStatMax & over);
-        const Lanes4s vs = reinterpret_cast<Lanes4s>(v);  // now 0..kStatMax
-        top = top > vs ? top : vs;
+        const Lanes4u within = reinterpret_cast<Lanes4u>((v >> 14) == 0);  // v <= kStatMax
+        v = (v & kStatMax) | (kStatMax & ~within);
+        const Lanes8h vh = reinterpret_cast<Lanes8h>(v);
+        top = top > vh ? top : vh;
         std::memcpy(dst + i, &v, sizeof v);
     }
-    uint32_t maxval = static_cast<uint32_t>(std::max(std::max(top[0], top[1]), std::max(top[2], top[3])));
+    int16_t top_h = 0;
+    for (int k = 0; k < 8; ++k) top_h = std::max(top_h, top[k]);
+    uint32_t maxval = static_cast<uint32_t>(top_h);
     for (; i < n; ++i) {
         const uint32_t v = std::min(in[i], kStatMax);
         dst[i] = v;

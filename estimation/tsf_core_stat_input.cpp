@@ -47,6 +47,26 @@ inline Lanes4u load4(const uint32_t* p)
 
 inline void store4(uint32_t* p, Lanes4u v) { std::memcpy(p, &v, sizeof v); }
 
+#if defined(__SSE2__)
+typedef uint64_t Lanes2q __attribute__((vector_size(16)));
+
+// kernel_mul in four 32-bit lanes through the 32x32->64 unsigned multiply of
+// the even lanes (baseline x86-64 has no 32-bit lane multiply). With u the
+// lane as unsigned and r < 65536, u r < 2^48, and the signed product is
+// u r - 2^32 r for a negative lane, so (s r) >> 16 = ((u r) >> 16) - (r << 16)
+// there, exactly.
+inline Lanes4u kernel_mul4(Lanes4u sum, uint32_t r)
+{
+    const Lanes4s rv = {static_cast<int32_t>(r), 0, static_cast<int32_t>(r), 0};
+    const Lanes4s odd = reinterpret_cast<Lanes4s>(reinterpret_cast<Lanes2q>(sum) >> 32);
+    const Lanes2q pe = reinterpret_cast<Lanes2q>(__builtin_ia32_pmuludq128(reinterpret_cast<Lanes4s>(sum), rv));
+    const Lanes2q po = reinterpret_cast<Lanes2q>(__builtin_ia32_pmuludq128(odd, rv));
+    // pe >> 16 is below 2^32: the even lanes come with a zero odd half.
+    const Lanes4u m = reinterpret_cast<Lanes4u>((pe >> 16) | ((po << 16) & ~uint64_t{0xFFFFFFFFu}));
+    const Lanes4u neg = reinterpret_cast<Lanes4u>(reinterpret_cast<Lanes4s>(sum) >> 31);
+    return m - (neg & (r << 16));
+}
+#else
 // kernel_mul in four 32-bit lanes: with s = 65536 hi + lo (hi signed, lo
 // unsigned, both 16-bit) and r < 65536, (s r) >> 16 = hi r + ((lo r) >> 16)
 // exactly, and each of the two products fits 32 bits.
@@ -56,6 +76,7 @@ inline Lanes4u kernel_mul4(Lanes4u sum, uint32_t r)
     const Lanes4u lo = sum & 0xFFFFu;
     return hi * r + ((lo * r) >> 16);
 }
+#endif
 
 // Weighted block average of 4-word records into the 3-word grid `cells`
 // (out_w x out_h). The weight total of a full block must index the

@@ -26,28 +26,41 @@ typedef uint32_t Lanes4u __attribute__((vector_size(16)));
 typedef int32_t Lanes4s __attribute__((vector_size(16)));
 typedef float Lanes4f __attribute__((vector_size(16)));
 
-// rounded_mean lane by lane, in single precision and 32-bit lanes: with
-// t = trunc(q) and f = q - t (both exact), trunc(q + 0.5) taken in double is
-// t + (f >= 0.5) for q >= 0, and t + (f > -0.5) for q < 0 unless t = 0
-// (then 0). q at or past +-2^31 gives lsc_sat_i32's limits, NaN gives 0.
+// rounded_mean lane by lane for n >= 1, in single precision and 32-bit
+// lanes: with t = trunc(q) and f = q - t (both exact), trunc(q + 0.5) taken
+// in double is t + (f >= 0.5) for q >= 0 (f is below 0.5 for q < 0), and
+// t + (f > -0.5) for q <= -1; for q in (-1, 0) it is 0 = t. A 32-bit sum
+// over n >= 1 gives q in [-2^31, 2^31]: never NaN, and only q = 2^31 is past
+// the range, where lsc_sat_i32 gives INT32_MAX.
 inline Lanes4s rounded_mean4(Lanes4u sum, float n)
 {
     const Lanes4f q = __builtin_convertvector(reinterpret_cast<Lanes4s>(sum), Lanes4f) / n;
-    const Lanes4s in_range = (q >= -2147483648.0f) & (q < 2147483648.0f);  // not NaN
+    const Lanes4s in_range = q < 2147483648.0f;
     const Lanes4f qs = reinterpret_cast<Lanes4f>(reinterpret_cast<Lanes4s>(q) & in_range);
     const Lanes4s t = __builtin_convertvector(qs, Lanes4s);
     const Lanes4f f = qs - __builtin_convertvector(t, Lanes4f);
-    const Lanes4s pos = qs >= 0.0f;
-    const Lanes4s up = (pos & (f >= 0.5f)) | (~pos & (f > -0.5f) & (t != 0));
-    const Lanes4s limits = ((q >= 2147483648.0f) & INT32_MAX) | ((q < -2147483648.0f) & INT32_MIN);
-    return (t - up) | limits;
+    const Lanes4s up = (f >= 0.5f) | ((f > -0.5f) & (qs <= -1.0f));
+    return (t - up) | (~in_range & INT32_MAX);
 }
 
-// plane[j] = the rounded mean of the n slots at cell j; four cells at a time.
+// plane[j] = the rounded mean of the n >= 1 slots at cell j; eight cells at a
+// time, then four.
 void average_slots(int32_t* plane, const int32_t* const* slot, uint32_t n, int cells)
 {
     const float fn = static_cast<float>(n);
     int j = 0;
+    for (; j + 8 <= cells; j += 8) {
+        Lanes4u s0{}, s1{};
+        for (uint32_t k = 0; k < n; ++k) {
+            Lanes4u v0, v1;
+            std::memcpy(&v0, slot[k] + j, sizeof v0);
+            std::memcpy(&v1, slot[k] + j + 4, sizeof v1);
+            s0 += v0;
+            s1 += v1;
+        }
+        const Lanes4s m[2] = {rounded_mean4(s0, fn), rounded_mean4(s1, fn)};
+        std::memcpy(plane + j, m, sizeof m);
+    }
     for (; j + 4 <= cells; j += 4) {
         Lanes4u s{};
         for (uint32_t k = 0; k < n; ++k) {

@@ -251,7 +251,12 @@ inline bool inputs_by_cell(const TsfPqSettings& s, const int32_t* R, const int32
     return any;
 }
 
-inline bool any_lane(Lanes4s m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+inline bool any_lane(Lanes4s m)
+{
+    m |= __builtin_shufflevector(m, m, 2, 3, 0, 1);
+    m |= __builtin_shufflevector(m, m, 1, 0, 3, 2);
+    return m[0] != 0;
+}
 
 // Cells whose channels all lie in 0..4095, with a luma bound that keeps
 // y - lb inside 32 bits: y, the window and the ramps in 32-bit lanes and the
@@ -267,9 +272,13 @@ inline bool inputs_in_lanes(const TsfPqSettings& s, const int32_t* R, const int3
     any = any_lane(in.ok);
     if (!any) return true;
     const float* t = kLnTable.v;
-    in.L = Lanes4f{t[r[0]], t[r[1]], t[r[2]], t[r[3]]};
-    in.Lg = Lanes4f{t[g[0]], t[g[1]], t[g[2]], t[g[3]]};
-    in.Lb = Lanes4f{t[b[0]], t[b[1]], t[b[2]], t[b[3]]};
+    // The channels are read back from the rows for the table look-ups.
+    const int32_t* ri = R + i;
+    const int32_t* gi = G + i;
+    const int32_t* bi = B + i;
+    in.L = Lanes4f{t[ri[0]], t[ri[1]], t[ri[2]], t[ri[3]]};
+    in.Lg = Lanes4f{t[gi[0]], t[gi[1]], t[gi[2]], t[gi[3]]};
+    in.Lb = Lanes4f{t[bi[0]], t[bi[1]], t[bi[2]], t[bi[3]]};
     if (s.ramps) {
         // y - lb and ub - y of the counted cells, in wrapping lanes.
         const Lanes4u yu = reinterpret_cast<Lanes4u>(y);
@@ -287,8 +296,8 @@ inline bool inputs_in_lanes(const TsfPqSettings& s, const int32_t* R, const int3
     }
     in.dist = Lanes4f{};
     if (s.dist_wgt) {
-        const Lanes4f d2 = load4f(dx2) + dy2;
-        in.dist = Lanes4f{std::sqrt(d2[0]), std::sqrt(d2[1]), std::sqrt(d2[2]), std::sqrt(d2[3])};
+        in.dist = Lanes4f{std::sqrt(dx2[0] + dy2), std::sqrt(dx2[1] + dy2), std::sqrt(dx2[2] + dy2),
+                          std::sqrt(dx2[3] + dy2)};
     }
     return true;
 }

@@ -40,6 +40,27 @@ int32_t next_position(int32_t p, int32_t step)
     return static_cast<int32_t>(static_cast<uint32_t>(p) + static_cast<uint32_t>(step));
 }
 
+// Both passes of src (in_w x max(in_h, out_h)) against plain_tap.
+void expect_passes_match(const std::vector<int32_t>& src, int in_w, int in_h, int out_w, int out_h, int32_t start,
+                         int32_t step, int bits, int round)
+{
+    std::vector<int32_t> got(static_cast<size_t>(in_w) * out_h), want(got.size());
+    DRZ_V_TAP4(src.data(), got.data(), in_w, in_h, out_h, start, step, bits);
+    int32_t p = start;
+    for (int i = 0; i < out_h; ++i, p = next_position(p, step))
+        for (int c = 0; c < in_w; ++c) want[static_cast<size_t>(i) * in_w + c] = plain_tap(src.data() + c, in_w, in_h, p, bits);
+    ASSERT_EQ(got, want) << "vertical, round " << round << " bits " << bits;
+
+    const int rows = in_h;
+    std::vector<int32_t> hgot(static_cast<size_t>(out_w) * rows), hwant(hgot.size());
+    DRZ_H_TAP4(src.data(), hgot.data(), in_w, out_w, rows, start, step, bits);
+    p = start;
+    for (int j = 0; j < out_w; ++j, p = next_position(p, step))
+        for (int r = 0; r < rows; ++r)
+            hwant[static_cast<size_t>(r) * out_w + j] = plain_tap(src.data() + static_cast<size_t>(r) * in_w, 1, in_w, p, bits);
+    ASSERT_EQ(hgot, hwant) << "horizontal, round " << round << " bits " << bits;
+}
+
 }  // namespace
 
 TEST(ResizeTap4Passes, MatchTheTapByTapForm)
@@ -62,21 +83,35 @@ TEST(ResizeTap4Passes, MatchTheTapByTapForm)
             const uint32_t r = rng();
             v = big ? static_cast<int32_t>(r) : static_cast<int32_t>(r % 65536u) - 32768;
         }
+        expect_passes_match(src, in_w, in_h, out_w, out_h, start, step, bits, round);
+    }
+}
 
-        std::vector<int32_t> got(static_cast<size_t>(in_w) * out_h), want(got.size());
-        DRZ_V_TAP4(src.data(), got.data(), in_w, in_h, out_h, start, step, bits);
-        int32_t p = start;
-        for (int i = 0; i < out_h; ++i, p = next_position(p, step))
-            for (int c = 0; c < in_w; ++c) want[static_cast<size_t>(i) * in_w + c] = plain_tap(src.data() + c, in_w, in_h, p, bits);
-        ASSERT_EQ(got, want) << "vertical, round " << round << " bits " << bits;
-
-        const int rows = in_h;
-        std::vector<int32_t> hgot(static_cast<size_t>(out_w) * rows), hwant(hgot.size());
-        DRZ_H_TAP4(src.data(), hgot.data(), in_w, out_w, rows, start, step, bits);
-        p = start;
-        for (int j = 0; j < out_w; ++j, p = next_position(p, step))
-            for (int r = 0; r < rows; ++r)
-                hwant[static_cast<size_t>(r) * out_w + j] = plain_tap(src.data() + static_cast<size_t>(r) * in_w, 1, in_w, p, bits);
-        ASSERT_EQ(hgot, hwant) << "horizontal, round " << round << " bits " << bits;
+// At 8 fraction bits, planes whose samples all lie in [-2^19, 2^19) take a
+// 32-bit vertical pass: its extremes, planes with one sample just past, and
+// planes at eight times the bound, which would overflow a looser bound.
+TEST(ResizeTap4Passes, NarrowPlanesAtTheirBoundsMatchTheTapByTapForm)
+{
+    std::mt19937 rng(20261229);
+    constexpr int32_t kBound = int32_t{1} << 19;
+    for (int round = 0; round < 300; ++round) {
+        const int in_w = 1 + static_cast<int>(rng() % 45);
+        const int in_h = 1 + static_cast<int>(rng() % 35);
+        const int out_w = 1 + static_cast<int>(rng() % 70);
+        const int out_h = 1 + static_cast<int>(rng() % 70);
+        const int32_t span = int32_t{64} << 8;
+        const int32_t start = static_cast<int32_t>(static_cast<int64_t>(rng() % (2u * span)) - span);
+        const int32_t step = static_cast<int32_t>(rng() % (static_cast<uint32_t>(span) / 8u + 1u));
+        const int32_t bound = round % 4 == 3 ? 8 * kBound : kBound;
+        std::vector<int32_t> src(static_cast<size_t>(in_w) * std::max(in_h, out_h));
+        for (auto& v : src) {
+            const uint32_t r = rng();
+            v = r % 3 == 0 ? -bound : r % 3 == 1 ? bound - 1 : static_cast<int32_t>(r % (2u * bound)) - bound;
+        }
+        if (round % 4 == 2) {
+            const size_t at = rng() % (static_cast<size_t>(in_w) * in_h);
+            src[at] = round % 8 == 2 ? kBound : -kBound - 1;
+        }
+        expect_passes_match(src, in_w, in_h, out_w, out_h, start, step, 8, round);
     }
 }
