@@ -137,7 +137,7 @@ void engine_gains(const int* log_in, int* gain_out, int n)
 #pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) std::memcpy(&w[l], kKnotPairs.v + 2 * k[l], sizeof w[l]);
         const U4 a = reinterpret_cast<U4>(U2{w[0], w[1]}), b = reinterpret_cast<U4>(U2{w[2], w[3]});
-        const U4 base = __builtin_shuffle(a, b, U4{0, 2, 4, 6}), slope = __builtin_shuffle(a, b, U4{1, 3, 5, 7});
+        const U4 base = __builtin_shufflevector(a, b, 0, 2, 4, 6), slope = __builtin_shufflevector(a, b, 1, 3, 5, 7);
         // knot[i] = -8192 + 512 i: x - knot[i].
         const U4 below = reinterpret_cast<U4>(x + kLogLimit - (seg << kKnotShift));
         const S4 v = reinterpret_cast<S4>(base + slope * below);

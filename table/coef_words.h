@@ -18,13 +18,13 @@ inline void pack_channel(const int* e, unsigned int* w)
     const U4 mask = U4{} + LSC_COEF_FIELD_MASK;
     const U4 f0 = lsc_lanes::load(e) & mask, f1 = lsc_lanes::load(e + 4) & mask, f2 = lsc_lanes::load(e + 8) & mask;
     // Fields 3q, 3q + 1 and 3q + 2 of the four pairs.
-    const U4 lo = __builtin_shuffle(__builtin_shuffle(f0, f1, U4{0, 3, 6, 0}), f2, U4{0, 1, 2, 5});
-    const U4 mid = __builtin_shuffle(__builtin_shuffle(f0, f1, U4{1, 4, 7, 0}), f2, U4{0, 1, 2, 6});
-    const U4 hi = __builtin_shuffle(__builtin_shuffle(f0, f1, U4{2, 5, 0, 0}), f2, U4{0, 1, 4, 7});
+    const U4 lo = __builtin_shufflevector(__builtin_shufflevector(f0, f1, 0, 3, 6, 0), f2, 0, 1, 2, 5);
+    const U4 mid = __builtin_shufflevector(__builtin_shufflevector(f0, f1, 1, 4, 7, 0), f2, 0, 1, 2, 6);
+    const U4 hi = __builtin_shufflevector(__builtin_shufflevector(f0, f1, 2, 5, 0, 0), f2, 0, 1, 4, 7);
     const U4 even = lo | mid << 20;  // bits 0..31 of each pair
     const U4 odd = mid >> 12 | hi << 8;  // bits 32..63
-    lsc_lanes::store(w, __builtin_shuffle(even, odd, U4{0, 4, 1, 5}));
-    lsc_lanes::store(w + 4, __builtin_shuffle(even, odd, U4{2, 6, 3, 7}));
+    lsc_lanes::store(w, __builtin_shufflevector(even, odd, 0, 4, 1, 5));
+    lsc_lanes::store(w + 4, __builtin_shufflevector(even, odd, 2, 6, 3, 7));
 }
 
 }  // namespace lsc_words

@@ -32,13 +32,12 @@ inline void store(void* p, V v)
 template <typename V>
 inline void transpose(V a, V b, V c, V d, V r[4])
 {
-    typedef U4 M;
-    const V t0 = __builtin_shuffle(a, b, M{0, 4, 1, 5}), t1 = __builtin_shuffle(a, b, M{2, 6, 3, 7});
-    const V t2 = __builtin_shuffle(c, d, M{0, 4, 1, 5}), t3 = __builtin_shuffle(c, d, M{2, 6, 3, 7});
-    r[0] = __builtin_shuffle(t0, t2, M{0, 1, 4, 5});
-    r[1] = __builtin_shuffle(t0, t2, M{2, 3, 6, 7});
-    r[2] = __builtin_shuffle(t1, t3, M{0, 1, 4, 5});
-    r[3] = __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+    const V t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const V t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5), t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // lsc_sat_i32 of four doubles. Lanes strictly inside the int32 range
