@@ -275,15 +275,14 @@ struct ChannelCells {
 // of M is summed once, in the pass that sums both channels' N. A
 // channel's gradients take one 16-bit row when they fit, else two halves
 // (from the band's gradients, which are filled then).
+// `basis` is the band's narrowed B_0 .. B_7 (kBandLen apart), null when
+// the basis does not fit in 16 bits.
 void add_plain_pair(System& cr, System& cb, Band& bcr, Band& bcb, const ChannelCells* ch_cells, const int32_t* px,
-                    const int32_t* py)
+                    const int32_t* py, const int16_t* basis)
 {
     const int cells = bcr.cells();
-    int16_t b[kBases + 4][kBandLen];  // B_0 .. B_7, then the CR and the CB gradient rows
-    bool fits = true;
-    for (int k = 0; k < kBases && fits; ++k)
-        fits = narrow(px + k * TSF_TSFSO_N + bcr.at, py + k * TSF_TSFSO_N + bcr.at, bcr.w, bcr.rows, TSF_TSFSO_W,
-                      b[k]);
+    int16_t g16[4][kBandLen];  // the CR and the CB gradient rows
+    bool fits = basis != nullptr;
     Band* const bands[2] = {&bcr, &bcb};
     bool filled[2] = {};
     auto fill = [&](int ch) {
@@ -296,10 +295,10 @@ void add_plain_pair(System& cr, System& cb, Band& bcr, Band& bcb, const ChannelC
     for (int ch = 0; ch < 2 && fits; ++ch) {
         const ChannelCells& in = ch_cells[ch];
         grad_rows[ch] = 1;
-        if (!narrow_valid_gradients(in.valid, in.gx, in.gy, cells, b[next])) {
+        if (!narrow_valid_gradients(in.valid, in.gx, in.gy, cells, g16[next - kBases])) {
             grad_rows[ch] = 2;
             fill(ch);
-            fits = split(bands[ch]->gx, bands[ch]->gy, cells, b[next], b[next + 1]);
+            fits = split(bands[ch]->gx, bands[ch]->gy, cells, g16[next - kBases], g16[next + 1 - kBases]);
         }
         next += grad_rows[ch];
     }
@@ -311,11 +310,12 @@ void add_plain_pair(System& cr, System& cb, Band& bcr, Band& bcb, const ChannelC
         return;
     }
     const int16_t* rows[kBases + 4];
-    for (int k = 0; k < kBases + 4; ++k) rows[k] = b[k];
+    for (int k = 0; k < kBases; ++k) rows[k] = basis + k * kBandLen;
+    for (int k = 0; k < 4; ++k) rows[kBases + k] = g16[k];
     const std::array<RowDots, kBases>& row_dots = kPairRowDots[static_cast<std::size_t>(next - kBases - 2)];
     for (int i = 0; i < kBases; ++i) {
         uint32_t acc[kBases + 4];
-        row_dots[static_cast<std::size_t>(i)](b[i], rows, padded(cells), acc);
+        row_dots[static_cast<std::size_t>(i)](rows[i], rows, padded(cells), acc);
         for (int j = i; j < kBases; ++j) {
             cr.m[i * kBases + j] += acc[j - i];
             cb.m[i * kBases + j] += acc[j - i];
@@ -411,10 +411,41 @@ int TsfCore::compute_M_N(int x0, int y0, int w, int h, int* valid, int* M, int* 
     return count;
 }
 
+namespace {
+
+static_assert(sizeof(TsfCore::NarrowBasis::planes) ==
+                  sizeof(int16_t) * kBases * kBandLen * ((TSF_TSFSO_H + kBandRows - 1) / kBandRows),
+              "one kBandLen row per basis and band of the grid");
+
+// The basis over the window, narrowed band by band as add_plain_pair
+// reads it; formed again only when the planes or the window changed.
+const TsfCore::NarrowBasis& narrowed_basis(TsfCore& c, int x0, int y0, int w, int h)
+{
+    TsfCore::NarrowBasis& nb = c.narrow_basis_;
+    if (nb.gen == c.tsf_basis_gen_ && nb.x0 == x0 && nb.y0 == y0 && nb.w == w && nb.h == h) return nb;
+    nb.gen = c.tsf_basis_gen_;
+    nb.x0 = x0;
+    nb.y0 = y0;
+    nb.w = w;
+    nb.h = h;
+    nb.fits = true;
+    int16_t* out = nb.planes;
+    for (int r0 = 0; r0 < h && nb.fits; r0 += kBandRows) {
+        const int rows = std::min(kBandRows, h - r0), at = (y0 + r0) * TSF_TSFSO_W + x0;
+        for (int k = 0; k < kBases && nb.fits; ++k, out += kBandLen)
+            nb.fits = narrow(c.p_tsf_basis_b_ + k * TSF_TSFSO_N + at, c.p_tsf_basis_c_ + k * TSF_TSFSO_N + at, w,
+                             rows, TSF_TSFSO_W, out);
+    }
+    return nb;
+}
+
+}  // namespace
+
 bool tsf_fit::plain_systems(TsfCore& c, int x0, int y0, int w, int h)
 {
     const int mode = c.TuningPara_.HIGH_THRE & 7;
     if ((mode >= kModeWeightedLo && mode <= kModeWeightedHi) || !tsf_fit::window_ok(x0, y0, w, h)) return false;
+    const TsfCore::NarrowBasis& nb = narrowed_basis(c, x0, y0, w, h);
     System cr, cb;
     for (int r0 = 0; r0 < h; r0 += kBandRows) {
         const int rows = std::min(kBandRows, h - r0), at = (y0 + r0) * TSF_TSFSO_W + x0;
@@ -423,7 +454,8 @@ bool tsf_fit::plain_systems(TsfCore& c, int x0, int y0, int w, int h)
         const int first = r0 * w;
         const ChannelCells in[2] = {{c.valid_cr_ + first, c.grad_x_cr_ + first, c.grad_y_cr_ + first},
                                     {c.valid_cb_ + first, c.grad_x_cb_ + first, c.grad_y_cb_ + first}};
-        add_plain_pair(cr, cb, bcr, bcb, in, c.p_tsf_basis_b_, c.p_tsf_basis_c_);
+        const int16_t* const basis = nb.fits ? nb.planes + (r0 / kBandRows) * kBases * kBandLen : nullptr;
+        add_plain_pair(cr, cb, bcr, bcb, in, c.p_tsf_basis_b_, c.p_tsf_basis_c_, basis);
     }
     cr.store(c.M1_, c.N1_);
     cb.store(c.M2_, c.N2_);

@@ -851,4 +851,17 @@ public:
     // The image p_stat_img_ was last copied from by TsfCoreSetImg; null
     // before the first copy and after a refused one.
     const unsigned int* stat_img_src_;
+
+    // --- the basis planes narrowed for the plain systems (coef/tsf_core_fit_normal_eq.cpp) ---
+    // Whoever rewrites p_tsf_basis_b_/c_ bumps tsf_basis_gen_; the 16-bit
+    // copy of the planes over one window, in bands of six grid rows, is
+    // formed again when the generation or the window differs.
+    uint32_t tsf_basis_gen_ = 0;
+    struct NarrowBasis {
+        uint32_t gen = 0;
+        int x0 = -1, y0 = -1, w = 0, h = 0;  // no window yet
+        bool fits = false;                   // every value fits in 16 bits
+        int16_t planes[8 * 2 * TSF_TSFSO_W * ((TSF_TSFSO_H + 5) / 6 * 6)];
+    };
+    NarrowBasis narrow_basis_;
 };

@@ -249,6 +249,7 @@ int TsfCore::TsfCoreSetEnvInfo(TSF_CORE_ENV_INFO_STRUCT* mpInit)
     // 7. TSF data and its change detector.
     uint32_t* tsf = EnvInfo_.pTsfData;
     unpack_tsf(tsf, p_tsf_basis_a_, p_tsf_basis_b_, p_tsf_basis_c_);
+    ++tsf_basis_gen_;
     tsf_data_take_samples(tsf_data_sample_, tsf);
     if (TSF_CORE_DBG_SWITCH[7] != 0 && TuningPara_.CR_DEF != nullptr) {
         TuningPara_.CR_DEF[4] = static_cast<int32_t>(tsf[0]);

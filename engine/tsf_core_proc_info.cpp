@@ -258,6 +258,7 @@ int TsfCore::TsfCoreSetProcInfo(TSF_CORE_PROC_INFO_STRUCT* pi)
         if (tsf_data_samples_differ(tsf_data_sample_, pi->pTsfData)) {
             EnvInfo_.pTsfData = pi->pTsfData;
             unpack_tsf(pi->pTsfData, p_tsf_basis_a_, p_tsf_basis_b_, p_tsf_basis_c_);
+            ++tsf_basis_gen_;
             tsf_data_take_samples(tsf_data_sample_, pi->pTsfData);
         }
         if (dbg && EnvInfo_.pTsfData != nullptr)

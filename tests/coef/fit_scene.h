@@ -51,6 +51,7 @@ struct FitScene {
                 }
             }
         }
+        ++c->tsf_basis_gen_;
         set_scene(1.0);
         TSF_CORE_TUNING_PARA& t = c->TuningPara_;
         t.LOW_THRE = 8;          // intensity floor 512

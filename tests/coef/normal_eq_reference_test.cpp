@@ -140,6 +140,7 @@ TEST(NormalEquations, EveryKindMatchesTheWrittenOutSums)
             s.c->p_tsf_basis_b_[i] = b;
             s.c->p_tsf_basis_c_[i] = c;
         }
+        ++s.c->tsf_basis_gen_;
         const int n = k.w * k.h;
         // Channel 1 (CB) only for plain_pair.
         std::vector<int> valid_ch[2], gx_ch[2], gy_ch[2];

@@ -341,6 +341,7 @@ TEST(FitScene, PlainNormalEquationsMatchTheWrittenOutSums)
             s.c->p_tsf_basis_b_[i] = static_cast<int32_t>(rng() % (2u * lim)) - lim;
             s.c->p_tsf_basis_c_[i] = static_cast<int32_t>(rng() % (2u * lim)) - lim;
         }
+        ++s.c->tsf_basis_gen_;
         std::vector<int> valid(w * h), gx(w * h), gy(w * h);
         for (int i = 0; i < w * h; ++i) {
             valid[i] = static_cast<int>(rng() % 4 != 0);

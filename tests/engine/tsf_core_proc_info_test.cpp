@@ -1,9 +1,13 @@
 // Per-frame input and result of the core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
+
+#include "coef/tsf_fit_common.h"
 
 #include "frame_core_fixture.h"
 #include "support/log_capture.h"
@@ -286,6 +290,54 @@ TEST(TsfCoreProcInfo, TsfDataAreUnpackedOnlyWhenASampleChanged)
     f.pTsfData = nullptr;
     ASSERT_EQ(k.c->TsfCoreSetProcInfo(&f), 0);
     EXPECT_EQ(k.c->p_tsf_basis_a_[0], 0x5A5A5A5A);
+}
+
+// The fit's plain systems keep a narrowed copy of the basis: after new TSF
+// data or another window they must match the cell-by-cell systems.
+TEST(TsfCoreProcInfo, PlainSystemsFollowNewTsfData)
+{
+    FrameCore k;
+    ASSERT_EQ(k.init_result, 0);
+    k.c->TuningPara_.HIGH_THRE = 0;  // plain normal equations
+    std::mt19937 rng(77);
+    std::vector<uint32_t> data[2] = {k.tsf, k.tsf};
+    for (std::vector<uint32_t>& d : data) {
+        for (uint32_t& w : d) {
+            w = static_cast<uint32_t>(rng());
+        }
+    }
+    struct Row {
+        int data;
+        int x0, y0, w, h;
+    };
+    const Row rows[] = {
+        {0, 2, 1, 35, 27}, {1, 2, 1, 35, 27}, {1, 0, 0, 40, 30}, {0, 0, 0, 40, 30}, {0, 5, 3, 9, 13},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "data " << r.data << " window " << r.x0 << "," << r.y0 << " " << r.w
+                                        << "x" << r.h);
+        TSF_CORE_PROC_INFO_STRUCT f = k.frame();
+        f.pTsfData = data[r.data].data();
+        ASSERT_EQ(k.c->TsfCoreSetProcInfo(&f), 0);
+        ASSERT_EQ(k.c->EnvInfo_.pTsfData, data[r.data].data());
+        int32_t* const planes[] = {k.c->valid_cr_, k.c->grad_x_cr_, k.c->grad_y_cr_,
+                                   k.c->valid_cb_, k.c->grad_x_cb_, k.c->grad_y_cb_};
+        for (int i = 0; i < r.w * r.h; ++i) {
+            for (int p = 0; p < 6; ++p) {
+                const int32_t v = static_cast<int32_t>(rng() % 4096) - 2048;
+                planes[p][i] = p % 3 == 0 ? v & 1 : v;
+            }
+        }
+        ASSERT_TRUE(tsf_fit::plain_systems(*k.c, r.x0, r.y0, r.w, r.h));
+        for (int ch = 0; ch < 2; ++ch) {
+            int m[64], n[8];
+            k.c->compute_M_N(r.x0, r.y0, r.w, r.h, planes[3 * ch], m, n, planes[3 * ch + 1], planes[3 * ch + 2], ch);
+            const int* const got_m = ch == 0 ? k.c->M1_ : k.c->M2_;
+            const int* const got_n = ch == 0 ? k.c->N1_ : k.c->N2_;
+            EXPECT_TRUE(std::equal(m, m + 64, got_m)) << "M of channel " << ch;
+            EXPECT_TRUE(std::equal(n, n + 8, got_n)) << "N of channel " << ch;
+        }
+    }
 }
 
 TEST(TsfCoreProcInfo, ExifWordsOfTheFrame)
