@@ -14,6 +14,7 @@
 #include "lsc_coef_gen.h"
 #include "lsc_common.h"
 #include "platform/util_log.h"
+#include "coef/mul_lanes.h"
 #include "table/lanes4.h"
 
 // knot[i] = -8192 + 512 * i (Q14 log).
@@ -137,10 +138,9 @@ void engine_gains(const int* log_in, int* gain_out, int n)
 #pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) std::memcpy(&w[l], kKnotPairs.v + 2 * k[l], sizeof w[l]);
         const U4 a = reinterpret_cast<U4>(U2{w[0], w[1]}), b = reinterpret_cast<U4>(U2{w[2], w[3]});
-        const U4 base = __builtin_shufflevector(a, b, 0, 2, 4, 6), slope = __builtin_shufflevector(a, b, 1, 3, 5, 7);
         // knot[i] = -8192 + 512 i: x - knot[i].
         const U4 below = reinterpret_cast<U4>(x + kLogLimit - (seg << kKnotShift));
-        const S4 v = reinterpret_cast<S4>(base + slope * below);
+        const S4 v = reinterpret_cast<S4>(lsc_lanes::pair_mul_add(a, b, below));
         const S4 neg = v >> 31;
         const S4 g = (neg & shading_gain_lut[SHADING_LUT_SIZE - 1]) |
                      (~neg & (reinterpret_cast<S4>(reinterpret_cast<U4>(v) + 256u) >> 9));
@@ -216,22 +216,25 @@ bool log_plane(const int* basis, const int* c, int nbasis, int n, unsigned shift
         using lsc_lanes::S4;
         using lsc_lanes::U4;
         U4 ck[K];
-        for (int k = 0; k < K; ++k) ck[k] = U4{} + static_cast<uint32_t>(c[k]);
+        for (int k = 0; k < K; ++k) ck[k] = U4{} - static_cast<uint32_t>(c[k]);
         const uint32_t half = shift == 0 ? 0u : 1u << (shift - 1);
         const S4 lim = S4{} + kLogLimit;
         S4 outside = {};
         for (; i + 4 <= n; i += 4) {
-            U4 sum = {};
+            lsc_lanes::MulSum4 acc;
 #pragma GCC unroll 8
-            for (int k = 0; k < K; ++k) sum += ck[k] * lsc_lanes::load(basis + k * n + i);
-            // log_round of -sum: sign, rounded magnitude, sign restored.
-            const U4 v = 0u - sum;
+            for (int k = 0; k < K; ++k) acc.add(lsc_lanes::load(basis + k * n + i), ck[k]);
+            // log_round of the negated sum: sign, rounded magnitude, sign
+            // restored. The magnitude is at most 2^31, so it is limited
+            // before the sign comes back, m > lim being m - 1 > lim - 1 in
+            // signed lanes.
+            const U4 v = acc.sum();
             const U4 sg = reinterpret_cast<U4>(reinterpret_cast<S4>(v) >> 31);
             const U4 m = (((v ^ sg) - sg) + half) >> shift;
-            const S4 r = reinterpret_cast<S4>((m ^ sg) - sg);
-            const S4 hi = r > lim, lo = r < -lim;
-            outside |= hi | lo;
-            lsc_lanes::store(log_out + i, (r & ~(hi | lo)) | (lim & hi) | (-lim & lo));
+            const S4 over = reinterpret_cast<S4>(m - 1u) > lim - 1;
+            outside |= over;
+            const U4 ml = (m & ~reinterpret_cast<U4>(over)) | reinterpret_cast<U4>(lim & over);
+            lsc_lanes::store(log_out + i, (ml ^ sg) - sg);
         }
         over = (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
     }

@@ -84,3 +84,37 @@ TEST(CoefGainLanes, TableGainsMatchTheSegmentSearch)
             ASSERT_EQ(got[n], 77);
         }
 }
+
+// Sums at the rounding and limit edges of every shift, with one map of
+// coefficient 1 (the log is the rounded negated map value): zero, the int
+// limits, and the limit +-8192 shifted up, each with its neighbours.
+TEST(CoefGainLanes, LogPlaneLimitsAtTheEdges)
+{
+    auto core = std::make_unique<TsfCore>();
+    core->shading_config.cfg[1] = 10;
+    std::vector<int> c = {1, 0, 0, 0, 0, 0, 0, 0};
+    for (int shift = 0; shift <= 31; ++shift) {
+        core->shading_config.cfg[2] = shift;
+        std::vector<int64_t> edges = {0, 1, -1, INT32_MIN, INT32_MAX, INT32_MIN + 1};
+        for (const int64_t lim : {int64_t{8192}, int64_t{-8192}}) {
+            const int64_t at = lim * (int64_t{1} << shift);
+            const int64_t half = shift == 0 ? 0 : int64_t{1} << (shift - 1);
+            for (const int64_t d : {int64_t{0}, int64_t{1}, int64_t{-1}, half, half - 1, -half, -half - 1})
+                edges.push_back(at + d);
+        }
+        std::vector<int> map;
+        for (const int64_t e : edges)
+            if (e >= INT32_MIN && e <= INT32_MAX) map.push_back(static_cast<int>(e));
+        const int n = static_cast<int>(map.size());
+        std::vector<int> basis(8 * n, 0);
+        std::copy(map.begin(), map.end(), basis.begin());
+        std::vector<int> want(n), got(n, 77);
+        for (int i = 0; i < n; ++i) {
+            const int32_t v = lsc_round_shift(static_cast<int32_t>(0u - static_cast<uint32_t>(map[i])),
+                                              static_cast<unsigned>(shift));
+            want[i] = std::clamp(v, -8192, 8192);
+        }
+        ASSERT_EQ(core->comp_shading_sw(basis.data(), n, 1, 8, c.data(), got.data()), 0);
+        EXPECT_EQ(got, want) << "shift " << shift;
+    }
+}
