@@ -141,9 +141,9 @@ void engine_gains(const int* log_in, int* gain_out, int n)
         // knot[i] = -8192 + 512 i: x - knot[i].
         const U4 below = reinterpret_cast<U4>(x + kLogLimit - (seg << kKnotShift));
         const S4 v = reinterpret_cast<S4>(lsc_lanes::pair_mul_add(a, b, below));
-        const S4 neg = v >> 31;
-        const S4 g = (neg & shading_gain_lut[SHADING_LUT_SIZE - 1]) |
-                     (~neg & (reinterpret_cast<S4>(reinterpret_cast<U4>(v) + 256u) >> 9));
+        // The gains lie in 621 .. 1688, so v = lut[i] (512 - d) + lut[i + 1] d
+        // is in 0 .. 2^20 for d in 0 .. 512: never gain_of's negative case.
+        const S4 g = reinterpret_cast<S4>(reinterpret_cast<U4>(v) + 256u) >> 9;
         lsc_lanes::store(gain_out + i, g);
     }
     for (; i < n; ++i) gain_out[i] = engine_gain(clamp_log(log_in[i]));
