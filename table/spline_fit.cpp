@@ -268,7 +268,9 @@ void block_coefficients(const int* G, const SPLINE_STRUCT* s, int gx, int gy, in
                 // A negative value has a non-zero magnitude from -32 down.
                 f[k] = m | (reinterpret_cast<Lanes4u>(sv <= -32) & LSC_COEF_SIGN);
             }
-            if ((any[0] | any[1] | any[2] | any[3]) >= LSC_COEF_SIGN) {
+            any |= __builtin_shufflevector(any, any, 2, 3, 0, 1);
+            any |= __builtin_shufflevector(any, any, 1, 0, 3, 2);
+            if (any[0] >= LSC_COEF_SIGN) {
                 for (int l = 0; l < 4; ++l)
                     block_scalar(G, s, gx, bx + l, by, c, out + static_cast<ptrdiff_t>(b0 + l) * LSC_COEF_PER_CHANNEL,
                                  words(b0 + l), overflow);
