@@ -3,9 +3,9 @@
 // same bits.
 #include "lsc_log_math.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -22,20 +22,6 @@ constexpr float kP5 = -0.16668057f;
 constexpr float kP6 = 0.20000714f;
 constexpr float kP7 = -0.24999994f;
 constexpr float kP8 = 0.3333333f;
-
-inline float float_from_bits(uint32_t b)
-{
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
-
-inline uint32_t bits_of(float f)
-{
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
 
 // ln from the reduced mantissa t and the exponent e; T is float or a
 // four-lane float vector, one single-precision step each.
@@ -64,12 +50,12 @@ inline T log_tail(T t, T e)
 // Every operation is a separate single-precision step (no contraction).
 inline float log_lane(float x)
 {
-    if (x <= 0.0f) return float_from_bits(0xFFFFFFFFu);
+    if (x <= 0.0f) return std::bit_cast<float>(0xFFFFFFFFu);
 
-    const uint32_t b = bits_of(x);
+    const uint32_t b = std::bit_cast<uint32_t>(x);
     float e = static_cast<float>(static_cast<int32_t>(b >> 23) - 127);
     e = e + 1.0f;
-    const float m = float_from_bits((b & 0x807FFFFFu) | 0x3F000000u);  // [0.5, 1)
+    const float m = std::bit_cast<float>((b & 0x807FFFFFu) | 0x3F000000u);  // [0.5, 1)
 
     float t;
     if (m < kSqrtHalf) {
@@ -129,7 +115,7 @@ inline float exp_lane(float x)
     const float y = exp_tail(x, fn);
 
     // 2^n from the exponent field (n = -127 gives 0).
-    const float scale = float_from_bits(static_cast<uint32_t>(n + 127) << 23);
+    const float scale = std::bit_cast<float>(static_cast<uint32_t>(n + 127) << 23);
     return y * scale;
 }
 
@@ -147,20 +133,6 @@ typedef float Lanes4f __attribute__((vector_size(16)));
 typedef int32_t Lanes4s __attribute__((vector_size(16)));
 typedef uint32_t Lanes4u __attribute__((vector_size(16)));
 static_assert(sizeof(Lanes4f) == sizeof(float32x4));
-
-inline Lanes4f lanes_of(float32x4 x)
-{
-    Lanes4f v;
-    std::memcpy(&v, &x, sizeof v);
-    return v;
-}
-
-inline float32x4 f32x4_of(Lanes4f v)
-{
-    float32x4 x;
-    std::memcpy(&x, &v, sizeof x);
-    return x;
-}
 
 inline Lanes4f select4(Lanes4s mask, Lanes4f a, Lanes4f b)
 {
@@ -206,8 +178,8 @@ inline Lanes4f exp_lanes(Lanes4f x)
 
 }  // namespace
 
-float32x4 vexpq_f32(float32x4 x) { return f32x4_of(exp_lanes(lanes_of(x))); }
+float32x4 vexpq_f32(float32x4 x) { return std::bit_cast<float32x4>(exp_lanes(std::bit_cast<Lanes4f>(x))); }
 
-float32x4 vlogq_f32(float32x4 x) { return f32x4_of(log_lanes(lanes_of(x))); }
+float32x4 vlogq_f32(float32x4 x) { return std::bit_cast<float32x4>(log_lanes(std::bit_cast<Lanes4f>(x))); }
 
 unsigned int sat_subu32b(unsigned int a, unsigned int b) { return a < b ? 0u : a - b; }
