@@ -7,6 +7,7 @@
 
 #include "lsc_common.h"
 #include "lsc_table_fit.h"
+#include "numeric/wide_lanes.h"
 #include "platform/util_log.h"
 #include "table/poly_fit_internal.h"
 #include "table/table_geometry.h"
@@ -179,61 +180,76 @@ void project(const double* A, int N, const double* invT, double* P)
     }
 }
 
-// Rows K0 and K0 + 1 of A'A (N x 12 design A) from column K0 on:
-// S[k][q] = sum over n of A[n][k] * A[n][q], from 0.0 in increasing n.
-template <int K0>
-struct NormalRows {
-    static constexpr int kCols = kMaxTerms - K0;
-    double s0[kCols], s1[kCols];
+typedef double Quad __attribute__((vector_size(32)));
 
-    NormalRows()
-    {
-#pragma GCC unroll 12
-        for (int q = 0; q < kCols; ++q) s0[q] = s1[q] = 0.0;
-    }
-    void add(const double* row)
-    {
-        const double a0 = row[K0], a1 = row[K0 + 1];
-#pragma GCC unroll 12
-        for (int q = 0; q < kCols; ++q) {
-            s0[q] += a0 * row[K0 + q];
-            s1[q] += a1 * row[K0 + q];
-        }
-    }
-    void store(double* S) const
-    {
-#pragma GCC unroll 12
-        for (int q = 0; q < kCols; ++q) {
-            S[K0 * kMaxTerms + K0 + q] = s0[q];
-            S[(K0 + 1) * kMaxTerms + K0 + q] = s1[q];
-        }
-    }
-};
+// The products of A'A that a design of design_rows needs: row k from its
+// diagonal to column kLastProduct[k]. Every other entry of the upper
+// triangle is a plain column sum: column 11 is 1.0, so A[n][k] * A[n][11]
+// is A[n][k] itself, and nine products equal a column that design_rows
+// formed by the same multiplication (x * x is column 6, x * y column 7,
+// y * y column 8, x^2 * x column 2, x^2 * y column 3, xy * y column 4,
+// y^2 * y column 5, xy^2 * y column 1, x^3 * y column 0); rows 9 to 11 are
+// all such sums.
+constexpr int kLastProduct[9] = {10, 10, 9, 10, 9, 10, 8, 9, 9};
+constexpr int kSameAsColumn[9][3] = {{9, 9, 6}, {9, 10, 7}, {10, 10, 8}, {6, 9, 2}, {6, 10, 3},
+                                     {7, 10, 4}, {8, 10, 5}, {4, 10, 1}, {2, 10, 0}};
 
-template <int K0>
-void normal_rows(const double* A, int N, double* S)
+// Lane vectors of V covering row k's products, and the first column of
+// vector i (kept inside the row).
+template <typename V>
+constexpr int product_vectors(int k)
 {
-    NormalRows<K0> rows;
-#pragma GCC unroll 2
-    for (int n = 0; n < N; ++n) rows.add(A + n * kMaxTerms);
-    rows.store(S);
+    constexpr int L = sizeof(V) / sizeof(double);
+    return (kLastProduct[k] - k + L) / L;
+}
+template <typename V>
+constexpr int product_column(int k, int i)
+{
+    constexpr int L = sizeof(V) / sizeof(double);
+    return std::min(k + i * L, kMaxTerms - L);
 }
 
-// Rows 6 to 11: the sums of normal_rows<6>, <8> and <10> in one pass.
-void normal_tail(const double* A, int N, double* S)
+// The products of rows K0 .. K1 - 1 summed over the N samples, each sum
+// from 0.0 in increasing n, into S (12 x 12, row-major); with Columns also
+// the column sums of A into C. One pass per call, so that its sums stay in
+// registers.
+template <typename V, int K0, int K1, bool Columns>
+inline void normal_pass(const double* A, int N, double* S, double* C)
 {
-    NormalRows<6> r6;
-    NormalRows<8> r8;
-    NormalRows<10> r10;
+    constexpr int L = sizeof(V) / sizeof(double);
+    constexpr int kColumnVectors = kMaxTerms / L;
+    V acc[K1 - K0][kMaxTerms / L] = {}, col[kColumnVectors] = {};
     for (int n = 0; n < N; ++n) {
         const double* row = A + n * kMaxTerms;
-        r6.add(row);
-        r8.add(row);
-        r10.add(row);
+#pragma GCC unroll 9
+        for (int k = K0; k < K1; ++k) {
+            const double a = row[k];
+            V b;
+            if constexpr (L == 2) b = V{a, a};
+            else b = V{a, a, a, a};
+#pragma GCC unroll 6
+            for (int i = 0; i < kMaxTerms / L; ++i) {
+                if (i >= product_vectors<V>(k)) break;
+                V x;
+                std::memcpy(&x, row + product_column<V>(k, i), sizeof x);
+                acc[k - K0][i] += b * x;
+            }
+        }
+        if constexpr (Columns) {
+#pragma GCC unroll 6
+            for (int q = 0; q < kColumnVectors; ++q) {
+                V x;
+                std::memcpy(&x, row + q * L, sizeof x);
+                col[q] += x;
+            }
+        }
     }
-    r6.store(S);
-    r8.store(S);
-    r10.store(S);
+#pragma GCC unroll 9
+    for (int k = K0; k < K1; ++k)
+#pragma GCC unroll 6
+        for (int i = 0; i < kMaxTerms / L; ++i)
+            if (i < product_vectors<V>(k)) std::memcpy(S + k * kMaxTerms + product_column<V>(k, i), &acc[k - K0][i], sizeof(V));
+    if constexpr (Columns) std::memcpy(C, col, sizeof col);
 }
 
 void inverse12_pair(const double* in, double* const inv[2]);
@@ -246,6 +262,75 @@ void inverse12_pair(const double* in, double* const inv[2]);
     for (int k = 0; k < kN; ++k)
 #pragma GCC unroll 12
         for (int q = k; q < kN; ++q) lane[2 * (k * kN + q)] = S[k * kN + q];
+}
+
+// The upper triangle of A'A (N x 12 design A of design_rows) into every second
+// `lane`: each sum from 0.0 in increasing n.
+template <typename V>
+inline void normal_upper_of(const double* A, int N, double* lane)
+{
+    double S[kN * kN], C[kN];
+    normal_pass<V, 0, 2, false>(A, N, S, C);
+    normal_pass<V, 2, 5, false>(A, N, S, C);
+    normal_pass<V, 5, 9, true>(A, N, S, C);
+    for (int k = 0; k < kN; ++k) S[k * kN + 11] = C[k];
+    for (const auto& e : kSameAsColumn) S[e[0] * kN + e[1]] = C[e[2]];
+    to_lane(S, lane);
+}
+
+void normal_upper(const double* A, int N, double* lane) { normal_upper_of<Pair>(A, N, lane); }
+
+void project_terms(int K, const double* A, int N, const double* invT, double* P)
+{
+    with_terms(K, [&](auto k) { project<decltype(k)::value>(A, N, invT, P); });
+}
+
+void weighted_terms(int K, const double* P, int N, const double* v, double* coef)
+{
+    with_terms(K, [&](auto k) { weighted_sums<decltype(k)::value>(P, decltype(k)::value, N, v, coef); });
+}
+
+// The kernels of the inverse solve, in the base build and, where the CPU
+// has them, in wide lanes: the same operations in the same order.
+struct InverseKernels {
+    void (*normal)(const double* A, int N, double* lane);
+    void (*project)(int K, const double* A, int N, const double* invT, double* P);
+    void (*weighted)(int K, const double* P, int N, const double* v, double* coef);
+    void (*inverse_pair)(const double* in, double* const inv[2]);
+};
+
+constexpr InverseKernels kBaseKernels{normal_upper, project_terms, weighted_terms, inverse12_pair};
+
+#if LSC_HAVE_WIDE
+// Each wide build inlines the whole base kernel, so all of it is built wide.
+[[gnu::flatten]] LSC_WIDE_TARGET void normal_upper_wide(const double* A, int N, double* lane)
+{
+    normal_upper_of<Quad>(A, N, lane);
+}
+[[gnu::flatten]] LSC_WIDE_TARGET void project_terms_wide(int K, const double* A, int N, const double* invT,
+                                                         double* P)
+{
+    project_terms(K, A, N, invT, P);
+}
+[[gnu::flatten]] LSC_WIDE_TARGET void weighted_terms_wide(int K, const double* P, int N, const double* v,
+                                                          double* coef)
+{
+    weighted_terms(K, P, N, v, coef);
+}
+[[gnu::flatten]] LSC_WIDE_TARGET void inverse12_pair_wide(const double* in, double* const inv[2])
+{
+    inverse12_pair(in, inv);
+}
+constexpr InverseKernels kWideKernels{normal_upper_wide, project_terms_wide, weighted_terms_wide,
+                                      inverse12_pair_wide};
+#endif
+
+const InverseKernels& inverse_kernels()
+{
+#if LSC_HAVE_WIDE
+    if (lsc_wide::enabled()) return kWideKernels;
+#endif
+    return kBaseKernels;
 }
 
 // Least-squares solve through the double-precision inverse of the normal
@@ -263,8 +348,7 @@ public:
             form_projection(K);
             formed_ |= projection;
         }
-        const double* P = P_ + rows_before(K) * N_;
-        with_terms(K, [&](auto k) { weighted_sums<decltype(k)::value>(P, decltype(k)::value, N_, v, coef); });
+        kernels_.weighted(K, P_ + rows_before(K) * N_, N_, v, coef);
         return true;
     }
 
@@ -273,27 +357,15 @@ private:
     // last K columns is its lower right K x K part. Products commute
     // exactly, so only the upper triangle is formed and kept: the part left
     // of the diagonal is its mirror.
-    void form_normal(int g)
-    {
-        const double* A = designs_[g];
-        const int N = Ns_[g];
-        double S[kN * kN];
-        normal_rows<0>(A, N, S);
-        normal_rows<2>(A, N, S);
-        normal_rows<4>(A, N, S);
-        normal_tail(A, N, S);
-        to_lane(S, AtA_ + g);
-    }
-
     void group_started() override
     {
-        for (int g = 0; g < count_; ++g) form_normal(g);
+        for (int g = 0; g < count_; ++g) kernels_.normal(designs_[g], Ns_[g], AtA_ + g);
         // A lone block takes both lanes.
         if (count_ == 1)
             for (int k = 0; k < kN; ++k)
                 for (int q = k; q < kN; ++q) AtA_[2 * (k * kN + q) + 1] = AtA_[2 * (k * kN + q)];
         double* inv[2] = {invT12_[0], invT12_[1]};
-        inverse12_pair(AtA_, inv);
+        kernels_.inverse_pair(AtA_, inv);
     }
 
     void form_projection(int K)
@@ -311,10 +383,10 @@ private:
                 for (int j = 0; j < K; ++j) invT[j * K + k] = inv[k * K + j];
             T = invT;
         }
-        double* P = P_ + rows_before(K) * N_;
-        with_terms(K, [&](auto k) { project<decltype(k)::value>(A_, N_, T, P); });
+        kernels_.project(K, A_, N_, T, P_ + rows_before(K) * N_);
     }
 
+    const InverseKernels& kernels_ = inverse_kernels();
     double AtA_[2 * kMaxTerms * kMaxTerms];  // both lanes interleaved, upper triangle
     double invT12_[kGroupBlocks][kMaxTerms * kMaxTerms];  // twelve-term inverses, transposed
     double P_[kScheduleRows * kMaxSamples];               // per attempt, stacked
@@ -611,10 +683,10 @@ void gather_values(const int* plane, int width, const AxisSamples& ry, const Axi
     }
 }
 
-}  // namespace
 
-int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
-               BlockSolver& solver)
+
+int fit_blocks_base(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay,
+                    CoordFn coord, BlockSolver& solver)
 {
     const int gx = p->grid_x, gy = p->grid_y;
     const int blocks = (gx - 1) * (gy - 1);
@@ -690,6 +762,25 @@ int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
             entry[k] = entry[k] < 0 ? wrap32(sign_bit[k] - static_cast<uint32_t>(entry[k])) : entry[k];
     }
     return result;
+}
+
+#if LSC_HAVE_WIDE
+[[gnu::flatten]] LSC_WIDE_TARGET int fit_blocks_wide(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax,
+                                                     const AxisSplit& ay, CoordFn coord, BlockSolver& solver)
+{
+    return fit_blocks_base(p, coef, s, ax, ay, coord, solver);
+}
+#endif
+
+}  // namespace
+
+int fit_blocks(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay, CoordFn coord,
+               BlockSolver& solver)
+{
+#if LSC_HAVE_WIDE
+    if (lsc_wide::enabled()) return fit_blocks_wide(p, coef, s, ax, ay, coord, solver);
+#endif
+    return fit_blocks_base(p, coef, s, ax, ay, coord, solver);
 }
 
 }  // namespace lsc_poly

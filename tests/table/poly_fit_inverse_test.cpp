@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lsc_table_fit.h"
+#include "numeric/wide_lanes.h"
 #include "support/log_capture.h"
 #include "table/poly_fit_internal.h"
 #include "table/table_fixture.h"
@@ -335,24 +336,33 @@ TEST(PolyFitInverse, FitMatchesThePlainBlockByBlockFit)
         {"4 x 4 grid, ext 1", 1000, 800, 4, 20, 20, 1, 0, 60000, 140000},
         {"corner blocks only", 4000, 3000, 17, 64, 64, 2, 2, 8192, 1000},
     };
-    Lcg rng{77};
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.name);
-        const LSC_PARAM_T p = make_dense_geometry(r.w, r.h, r.g, r.mx, r.my, r.ext, r.corner);
-        FitWork f(p, r.mx * r.my);
-        for (int e = 0; e < 4 * r.mx * r.my; ++e) {
-            const uint32_t u = rng.next();
-            f.gain[e] = static_cast<int>(r.base + u % r.spread);
+    // Each build of the kernels: the base one, then the wide one where the
+    // CPU runs it.
+    const bool wide = lsc_wide::enabled();
+    for (const bool base : {true, false}) {
+        if (!base && !wide) break;
+        SCOPED_TRACE(base ? "base kernels" : "wide kernels");
+        lsc_wide::switch_off(base);
+        Lcg rng{77};
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.name);
+            const LSC_PARAM_T p = make_dense_geometry(r.w, r.h, r.g, r.mx, r.my, r.ext, r.corner);
+            FitWork f(p, r.mx * r.my);
+            for (int e = 0; e < 4 * r.mx * r.my; ++e) {
+                const uint32_t u = rng.next();
+                f.gain[e] = static_cast<int>(r.base + u % r.spread);
+            }
+            std::vector<int> want(f.coef.size(), -3);
+            std::fill(f.coef.begin(), f.coef.end(), -3);
+            std::vector<std::string> want_log;
+            const int want_result = plain_fit(p, f.gain.data(), want, want_log);
+            LogCapture log;
+            EXPECT_EQ(compute_poly(&f.p, f.coef.data(), &f.s, 1), want_result);
+            EXPECT_EQ(f.coef, want);
+            std::vector<std::string> got_log;
+            for (const auto& l : log.lines()) got_log.push_back(l.text);
+            EXPECT_EQ(got_log, want_log);
         }
-        std::vector<int> want(f.coef.size(), -3);
-        std::fill(f.coef.begin(), f.coef.end(), -3);
-        std::vector<std::string> want_log;
-        const int want_result = plain_fit(p, f.gain.data(), want, want_log);
-        LogCapture log;
-        EXPECT_EQ(compute_poly(&f.p, f.coef.data(), &f.s, 1), want_result);
-        EXPECT_EQ(f.coef, want);
-        std::vector<std::string> got_log;
-        for (const auto& l : log.lines()) got_log.push_back(l.text);
-        EXPECT_EQ(got_log, want_log);
     }
+    lsc_wide::switch_off(false);
 }
