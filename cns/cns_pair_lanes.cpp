@@ -42,10 +42,10 @@ struct Lanes<8> {
 enum { kSw, kSr, kSb, kNr, kNb, kC, kDr, kAr, kANr, kBr, kBNr, kDb, kAb, kANb, kBb, kBNb, kSumPlanes };
 static_assert(sizeof(CnsPairSums) == kSumPlanes * sizeof(uint32_t), "one plane per field");
 
-// What a pass reads and writes, and its per-call constants.
+// The per-call constants of a pass. The kernels read the planes of the work
+// record through its own address, so that every plane is one displacement
+// from it.
 struct PassPlanes {
-    const uint32_t *cR, *cB, *Y, *W, *d, *cw, *TR, *TB;
-    uint32_t* sums[kSumPlanes];
     uint32_t thr_r, thr_b;  // thresholds of every cell without per-cell planes
     // Luma weight of a difference dY: 256 up to full, 0 above bd, else
     // (bd8 - dY) >> 4 (bd8: bright limit + 8, low 32 bits).
@@ -76,7 +76,7 @@ CNS_LANE_INLINE void add_to(uint32_t* p, const U& v)
 template <class U>
 CNS_LANE_INLINE U absdiff(const U& a, const U& b)
 {
-    return a > b ? a - b : b - a;
+    return (a > b ? a : b) - (a < b ? a : b);
 }
 
 // 2 * (thr - diff) clamped to 0..256, unsigned.
@@ -85,8 +85,8 @@ CNS_LANE_INLINE typename L::U colour_weight(const typename L::U& diff, const typ
 {
     using U = typename L::U;
     const U g = thr - diff;
-    const U w = g >= 128u ? U{} + 256u : g + g;
-    return diff >= thr ? U{} : w;
+    const U c = g < 128u ? g : U{} + 128u;
+    return diff >= thr ? U{} : c + c;
 }
 
 // (x + bias) >> shift with the sum read as signed.
@@ -104,23 +104,23 @@ struct Cells {
 };
 
 template <class K, class L>
-CNS_LANE_INLINE Cells<L> cells(const PassPlanes& p, int i)
+CNS_LANE_INLINE Cells<L> cells(const CnsCoreWork& wk, const PassPlanes& p, int i)
 {
     using U = typename L::U;
     Cells<L> c{};
-    c.cR = load<U>(p.cR + i);
-    c.cB = load<U>(p.cB + i);
-    c.W = load<U>(p.W + i);
+    c.cR = load<U>(wk.cR + i);
+    c.cB = load<U>(wk.cB + i);
+    c.W = load<U>(reinterpret_cast<const uint32_t*>(wk.W) + i);
     if constexpr (K::plane_thresholds) {
-        c.tr = load<U>(p.TR + i);
-        c.tb = load<U>(p.TB + i);
+        c.tr = load<U>(wk.TR + i);
+        c.tb = load<U>(wk.TB + i);
     } else {
         c.tr = U{} + p.thr_r;
         c.tb = U{} + p.thr_b;
     }
     if constexpr (K::cdw) {
-        c.d = load<U>(p.d + i);
-        c.cw = load<U>(p.cw + i);
+        c.d = load<U>(wk.d + i);
+        c.cw = load<U>(wk.cw + i);
     }
     return c;
 }
@@ -139,7 +139,7 @@ CNS_LANE_INLINE typename L::U vote(const typename L::U& wc, int32_t T)
 // The direction sums of one channel: ca, cb the ratios of centre and
 // partner, p the vote, wc the channel weight.
 template <class L>
-CNS_LANE_INLINE void direction(const PassPlanes& p, int a, const typename L::U& v, const typename L::U& wc,
+CNS_LANE_INLINE void direction(CnsCoreWork& wk, int a, const typename L::U& v, const typename L::U& wc,
                                const typename L::U& ca, const typename L::U& cb, const typename L::I& farther,
                                const typename L::U& cwb, int kD)
 {
@@ -148,21 +148,21 @@ CNS_LANE_INLINE void direction(const PassPlanes& p, int a, const typename L::U& 
     const I lt = ca < cb;
     // farther: -p where cb < ca; nearer: -p where ca < cb
     const U neg = U(farther ? I(ca > cb) : lt);
-    add_to(p.sums[kD] + a, (v ^ neg) - neg);
+    add_to(wk.lane_sums[kD] + a, (v ^ neg) - neg);
     const I nearer = (v != 0u) & ~farther;
     const U Bw = (cwb * wc + 128u) >> 8;
     const U BNw = (cwb * (wc * cb) + 128u) >> 8;
     const U toB = U(nearer & lt), toA = U(nearer & ~lt);
-    add_to(p.sums[kD + 1] + a, Bw & toA);   // A
-    add_to(p.sums[kD + 2] + a, BNw & toA);  // AN
-    add_to(p.sums[kD + 3] + a, Bw & toB);   // B
-    add_to(p.sums[kD + 4] + a, BNw & toB);  // BN
+    add_to(wk.lane_sums[kD + 1] + a, Bw & toA);   // A
+    add_to(wk.lane_sums[kD + 2] + a, BNw & toA);  // AN
+    add_to(wk.lane_sums[kD + 3] + a, Bw & toB);   // B
+    add_to(wk.lane_sums[kD + 4] + a, BNw & toB);  // BN
 }
 
 // Partner b's weights into centre a's sums; sim is the pair's luma and
 // spatial part, dR, dB its ratio differences, m the lanes that take it.
 template <class K, class L>
-CNS_LANE_INLINE void side(const PassPlanes& p, int a, const Cells<L>& A, const Cells<L>& B, const typename L::U& sim,
+CNS_LANE_INLINE void side(CnsCoreWork& wk, const PassPlanes& p, int a, const Cells<L>& A, const Cells<L>& B, const typename L::U& sim,
                           const typename L::U& dR, const typename L::U& dB, const typename L::U& m)
 {
     using U = typename L::U;
@@ -172,48 +172,50 @@ CNS_LANE_INLINE void side(const PassPlanes& p, int a, const Cells<L>& A, const C
     const U u = signed_round<L>(sim * B.W, 32768u, 16);
     const U wj = signed_round<L>(u * ((wR * wB + 128u) >> 8), 128u, 8) & m;
     U wr = wj, wb = wj;
-    add_to(p.sums[kSw] + a, wj);
+    add_to(wk.lane_sums[kSw] + a, wj);
     if constexpr (K::sep) {
         wr = signed_round<L>(u * wR, 128u, 8) & m;
         wb = signed_round<L>(u * wB, 128u, 8) & m;
-        add_to(p.sums[kSr] + a, wr);
-        add_to(p.sums[kSb] + a, wb);
+        add_to(wk.lane_sums[kSr] + a, wr);
+        add_to(wk.lane_sums[kSb] + a, wb);
     }
-    add_to(p.sums[kNr] + a, wr * B.cR);
-    add_to(p.sums[kNb] + a, wb * B.cB);
+    add_to(wk.lane_sums[kNr] + a, wr * B.cR);
+    add_to(wk.lane_sums[kNb] + a, wb * B.cB);
     if constexpr (K::cdw) {
         U pr = vote<L>(wr, p.T), pb = vote<L>(wb, p.T);
         if constexpr (K::joint) pr = pb = signed_round<L>(pr * pb, 128u, 8);
         pr &= m;
         pb &= m;
-        add_to(p.sums[kC] + a, pr + pb);
+        add_to(wk.lane_sums[kC] + a, pr + pb);
         const I farther = A.d < B.d;
-        direction<L>(p, a, pr, wr, A.cR, B.cR, farther, B.cw, kDr);
-        direction<L>(p, a, pb, wb, A.cB, B.cB, farther, B.cw, kDb);
+        direction<L>(wk, a, pr, wr, A.cR, B.cR, farther, B.cw, kDr);
+        direction<L>(wk, a, pb, wb, A.cB, B.cB, farther, B.cw, kDb);
     }
 }
 
 // The pairs of lane group i (centres) and j (partners) at spatial factor S;
 // m selects the lanes in the window. Self: i == j, added once.
 template <class K, class L, bool Self>
-CNS_LANE_INLINE void pairs(const PassPlanes& p, int i, int j, const typename L::U& S, const typename L::I& m)
+CNS_LANE_INLINE void pairs(CnsCoreWork& wk, const PassPlanes& p, int i, int j, const typename L::U& S, const typename L::I& m)
 {
     using U = typename L::U;
-    const Cells<L> ci = cells<K, L>(p, i);
-    const Cells<L> cj = Self ? ci : cells<K, L>(p, j);
+    const Cells<L> ci = cells<K, L>(wk, p, i);
+    const Cells<L> cj = Self ? ci : cells<K, L>(wk, p, j);
     // A centre without both ratios takes no pairs.
     const U mc = U(m & (ci.cR != 0u) & (ci.cB != 0u));
     const U dR = absdiff(ci.cR, cj.cR), dB = absdiff(ci.cB, cj.cB);
-    const U dY = absdiff(load<U>(p.Y + i), load<U>(p.Y + j));
+    const U dY = absdiff(load<U>(wk.Y + i), load<U>(wk.Y + j));
     const U ramp = dY > p.bd ? U{} : (p.bd8 - dY) >> 4;
     const U sim = (dY <= p.full ? U{} + 256u : ramp) * S;
-    side<K, L>(p, i, ci, cj, sim, dR, dB, mc);
-    if constexpr (!Self) side<K, L>(p, j, cj, ci, sim, dR, dB, mc);
+    side<K, L>(wk, p, i, ci, cj, sim, dR, dB, mc);
+    if constexpr (!Self) side<K, L>(wk, p, j, cj, ci, sim, dR, dB, mc);
 }
 
 template <class K, int N>
-CNS_LANE_INLINE void offset_passes(const PassPlanes& p)
+CNS_LANE_INLINE void offset_passes(CnsCoreWork& wk, const PassPlanes& planes)
 {
+    // A local copy: stores to the sums cannot change it.
+    const PassPlanes p = planes;
     using L = Lanes<N>;
     using U = typename L::U;
     using I = typename L::I;
@@ -230,8 +232,8 @@ CNS_LANE_INLINE void offset_passes(const PassPlanes& p)
             for (int x = 0; x <= xe; x += N) {
                 const int i = y * w + x;
                 const I m = lane <= xe - x;
-                if (dx == 0) pairs<K, L, true>(p, i, i, S, m);
-                else pairs<K, L, false>(p, i, i + dx, S, m);
+                if (dx == 0) pairs<K, L, true>(wk, p, i, i, S, m);
+                else pairs<K, L, false>(wk, p, i, i + dx, S, m);
             }
         }
     }
@@ -254,7 +256,7 @@ CNS_LANE_INLINE void offset_passes(const PassPlanes& p)
                     std::memcpy(&ph, p.phase + x, sizeof ph);
                     const I left = ph == want;
                     const I m = (lane <= xe - x) & (on_grid ? left | (ph == -1) : left);
-                    pairs<K, L, false>(p, i0 + x, j0 + x, S, m);
+                    pairs<K, L, false>(wk, p, i0 + x, j0 + x, S, m);
                 }
             }
         }
@@ -262,20 +264,20 @@ CNS_LANE_INLINE void offset_passes(const PassPlanes& p)
 }
 
 template <class K>
-void pass_base(const PassPlanes& p)
+void pass_base(CnsCoreWork& wk, const PassPlanes& p)
 {
-    offset_passes<K, 4>(p);
+    offset_passes<K, 4>(wk, p);
 }
 
 #if LSC_HAVE_WIDE
 template <class K>
-LSC_WIDE_TARGET __attribute__((noinline)) void pass_wide(const PassPlanes& p)
+LSC_WIDE_TARGET __attribute__((noinline)) void pass_wide(CnsCoreWork& wk, const PassPlanes& p)
 {
-    offset_passes<K, 8>(p);
+    offset_passes<K, 8>(wk, p);
 }
 #endif
 
-using Pass = void (*)(const PassPlanes&);
+using Pass = void (*)(CnsCoreWork&, const PassPlanes&);
 
 // [wide][plane thresholds][sep][none, centre distance, centre distance and joint]
 template <bool Plane, bool Sep>
@@ -312,15 +314,6 @@ void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int
         return;
     }
     PassPlanes p;
-    p.cR = wk.cR;
-    p.cB = wk.cB;
-    p.Y = wk.Y;
-    p.W = reinterpret_cast<const uint32_t*>(wk.W);
-    p.d = wk.d;
-    p.cw = wk.cw;
-    p.TR = wk.TR;
-    p.TB = wk.TB;
-    for (int k = 0; k < kSumPlanes; ++k) p.sums[k] = wk.lane_sums[k];
     // A negative global limit gives weight 0 like a limit of 0.
     p.thr_r = static_cast<uint32_t>(std::max<int64_t>(fs.thr_r, 0));
     p.thr_b = static_cast<uint32_t>(std::max<int64_t>(fs.thr_b, 0));
@@ -337,7 +330,7 @@ void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int
     const SpatialTable spatial(fs.SV);
     p.spatial = &spatial;
 
-    pass_for(lsc_wide::enabled(), fs.plane_thresholds, fs.sep, fs.cdw ? (fs.joint ? 2 : 1) : 0)(p);
+    pass_for(lsc_wide::enabled(), fs.plane_thresholds, fs.sep, fs.cdw ? (fs.joint ? 2 : 1) : 0)(wk, p);
 
     // Back into the per-cell sums, clearing the planes, and the update.
     for (int i = 0; i < n; ++i) {
