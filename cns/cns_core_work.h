@@ -15,6 +15,15 @@ constexpr int CNS_MAX_OUT_POINTS = 4096;   // large-output path
 constexpr int CNS_LANE_PAD = 8;
 constexpr int CNS_LANE_CELLS = CNS_MAX_CELLS + CNS_LANE_PAD;
 
+// Column-major copies (cell (x, y) at x * h + y) of the planes the lane
+// pass reads, with sums of their own, for the pairs it forms down the
+// columns; the sums are clear between passes.
+struct CnsLaneColumns {
+    uint32_t cR[CNS_LANE_CELLS], cB[CNS_LANE_CELLS], Y[CNS_LANE_CELLS], W[CNS_LANE_CELLS];
+    uint32_t d[CNS_LANE_CELLS], cw[CNS_LANE_CELLS], TR[CNS_LANE_CELLS], TB[CNS_LANE_CELLS];
+    uint32_t lane_sums[16][CNS_LANE_CELLS];
+};
+
 // Every plane is row-major, cell (x, y) at y * w + x.
 struct CnsCoreWork {
     int32_t Rg[CNS_MAX_CELLS];    // current R gain, Q13
@@ -38,6 +47,7 @@ struct CnsCoreWork {
     // The lane pass's sums, one plane per CnsPairSums field in field order;
     // clear between passes (the pass clears what it reads back).
     uint32_t lane_sums[16][CNS_LANE_CELLS];
+    CnsLaneColumns columns;
     CRR_input_info crr;
     int32_t ilc_flag;
 

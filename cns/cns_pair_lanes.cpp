@@ -3,7 +3,9 @@
 // + dx, and both directions of the pair add into planes of sums. The sums
 // wrap, so the order in which pairs add into them does not change them;
 // each cell is updated once all pairs have added. Lanes outside the window
-// add 0.
+// add 0. With a step above 1 the cells left of the radius that sit off the
+// offset grid take their pairs down the columns instead, on column-major
+// copies of the planes, whose sums join the others at the end.
 //
 // Built twice, with 4 lanes (base) and with 8 (wide, where available); the
 // kernels are internal and always inlined into each build's entry.
@@ -103,8 +105,8 @@ struct Cells {
     typename L::U cR, cB, W, d, cw, tr, tb;
 };
 
-template <class K, class L>
-CNS_LANE_INLINE Cells<L> cells(const CnsCoreWork& wk, const PassPlanes& p, int i)
+template <class K, class L, class Work>
+CNS_LANE_INLINE Cells<L> cells(const Work& wk, const PassPlanes& p, int i)
 {
     using U = typename L::U;
     Cells<L> c{};
@@ -138,8 +140,8 @@ CNS_LANE_INLINE typename L::U vote(const typename L::U& wc, int32_t T)
 
 // The direction sums of one channel: ca, cb the ratios of centre and
 // partner, p the vote, wc the channel weight.
-template <class L>
-CNS_LANE_INLINE void direction(CnsCoreWork& wk, int a, const typename L::U& v, const typename L::U& wc,
+template <class L, class Work>
+CNS_LANE_INLINE void direction(Work& wk, int a, const typename L::U& v, const typename L::U& wc,
                                const typename L::U& ca, const typename L::U& cb, const typename L::I& farther,
                                const typename L::U& cwb, int kD)
 {
@@ -161,8 +163,8 @@ CNS_LANE_INLINE void direction(CnsCoreWork& wk, int a, const typename L::U& v, c
 
 // Partner b's weights into centre a's sums; sim is the pair's luma and
 // spatial part, dR, dB its ratio differences, m the lanes that take it.
-template <class K, class L>
-CNS_LANE_INLINE void side(CnsCoreWork& wk, const PassPlanes& p, int a, const Cells<L>& A, const Cells<L>& B, const typename L::U& sim,
+template <class K, class L, class Work>
+CNS_LANE_INLINE void side(Work& wk, const PassPlanes& p, int a, const Cells<L>& A, const Cells<L>& B, const typename L::U& sim,
                           const typename L::U& dR, const typename L::U& dB, const typename L::U& m)
 {
     using U = typename L::U;
@@ -195,8 +197,8 @@ CNS_LANE_INLINE void side(CnsCoreWork& wk, const PassPlanes& p, int a, const Cel
 
 // The pairs of lane group i (centres) and j (partners) at spatial factor S;
 // m selects the lanes in the window. Self: i == j, added once.
-template <class K, class L, bool Self>
-CNS_LANE_INLINE void pairs(CnsCoreWork& wk, const PassPlanes& p, int i, int j, const typename L::U& S, const typename L::I& m)
+template <class K, class L, bool Self, class Work>
+CNS_LANE_INLINE void pairs(Work& wk, const PassPlanes& p, int i, int j, const typename L::U& S, const typename L::I& m)
 {
     using U = typename L::U;
     const Cells<L> ci = cells<K, L>(wk, p, i);
@@ -239,24 +241,39 @@ CNS_LANE_INLINE void offset_passes(CnsCoreWork& wk, const PassPlanes& planes)
     }
 
     // Rows dy = t, 2t, ...: columns max(x - r, 0), ... + t up to x + r. From
-    // x = r on (and where x - r is a multiple of t) that is every offset
-    // -r + kt; a cell x < r takes the offsets dx with x + dx a multiple of t.
+    // x = r on that is every offset -r + kt, and so it is for a cell x < r
+    // where r - x is a multiple of t (its columns from 0 are those of the
+    // offsets that stay in the grid).
     for (int dy = t; dy <= std::min(r, h - 1); dy += t) {
-        for (int dx = -rx; dx <= rx; ++dx) {
-            const bool on_grid = (dx + r) % t == 0;
+        for (int dx = -r + (r - rx + t - 1) / t * t; dx <= rx; dx += t) {
             const int xa = std::max(0, -dx);
-            const int xe = std::min(on_grid ? w - 1 : r - 1, w - 1 - std::max(dx, 0));
-            if (xa > xe) continue;
-            const int32_t want = ((-dx) % t + t) % t;
+            const int xe = w - 1 - std::max(dx, 0);
+            const int32_t want = r % t;
             const U S = U{} + static_cast<uint32_t>((*p.spatial)(std::abs(dx) + dy));
             for (int y = 0; y + dy < h; ++y) {
                 const int i0 = y * w, j0 = (y + dy) * w + dx;
                 for (int x = xa; x <= xe; x += N) {
                     I ph;
                     std::memcpy(&ph, p.phase + x, sizeof ph);
-                    const I left = ph == want;
-                    const I m = (lane <= xe - x) & (on_grid ? left | (ph == -1) : left);
+                    const I m = (lane <= xe - x) & ((ph == want) | (ph == -1));
                     pairs<K, L, false>(wk, p, i0 + x, j0 + x, S, m);
+                }
+            }
+        }
+    }
+
+    // The other cells x < r take columns 0, t, ... up to x + r: pairs formed
+    // down the columns, on the column-major copies.
+    CnsLaneColumns& cols = wk.columns;
+    for (int x = 0; x < std::min(r, w); ++x) {
+        if ((r - x) % t == 0) continue;
+        for (int xx = 0; xx <= std::min(x + r, w - 1); xx += t) {
+            for (int dy = t; dy <= std::min(r, h - 1); dy += t) {
+                const U S = U{} + static_cast<uint32_t>((*p.spatial)(std::abs(xx - x) + dy));
+                const int ye = h - 1 - dy;
+                for (int y = 0; y <= ye; y += N) {
+                    const I m = lane <= ye - y;
+                    pairs<K, L, false>(cols, p, x * h + y, xx * h + y + dy, S, m);
                 }
             }
         }
@@ -330,7 +347,34 @@ void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int
     const SpatialTable spatial(fs.SV);
     p.spatial = &spatial;
 
+    // Column-major copies of the columns that pairs down the columns reach
+    // (cells x < r off the offset grid, and their partners up to 2r).
+    const int reach = p.t > 1 && p.r >= p.t ? std::min(w - 1, 2 * p.r) : -1;
+    CnsLaneColumns& cols = wk.columns;
+    for (int x = 0; x <= reach; ++x) {
+        for (int y = 0; y < h; ++y) {
+            const int i = y * w + x, c = x * h + y;
+            cols.cR[c] = wk.cR[i];
+            cols.cB[c] = wk.cB[i];
+            cols.Y[c] = wk.Y[i];
+            cols.W[c] = static_cast<uint32_t>(wk.W[i]);
+            cols.d[c] = wk.d[i];
+            cols.cw[c] = wk.cw[i];
+            cols.TR[c] = wk.TR[i];
+            cols.TB[c] = wk.TB[i];
+        }
+    }
+
     pass_for(lsc_wide::enabled(), fs.plane_thresholds, fs.sep, fs.cdw ? (fs.joint ? 2 : 1) : 0)(wk, p);
+
+    for (int k = 0; k < kSumPlanes; ++k) {
+        for (int x = 0; x <= reach; ++x) {
+            for (int y = 0; y < h; ++y) {
+                wk.lane_sums[k][y * w + x] += cols.lane_sums[k][x * h + y];
+                cols.lane_sums[k][x * h + y] = 0;
+            }
+        }
+    }
 
     // Back into the per-cell sums, clearing the planes, and the update.
     for (int i = 0; i < n; ++i) {

@@ -9,7 +9,8 @@ namespace cns_pair {
 // One pass of the ratio filter on the core's work record, with the same
 // results as ratio_filter: Rn, Bn and the sums. Settings the lanes do not
 // cover (a negative luma limit, global thresholds beyond 32 bits) run
-// ratio_filter. wk.lane_sums must be clear; the pass leaves it clear.
+// ratio_filter. The lane sums (wk.lane_sums, wk.columns.lane_sums) must be
+// clear; the pass leaves them clear.
 void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells);
 
 }  // namespace cns_pair
