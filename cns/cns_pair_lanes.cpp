@@ -319,15 +319,34 @@ Pass pass_for(bool wide, bool plane, bool sep, int part)
     return sep ? pass_of<false, true>(wide, part) : pass_of<false, false>(wide, part);
 }
 
+void scalar_pass(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells)
+{
+    std::memset(wk.sums, 0, sizeof(CnsPairSums) * static_cast<size_t>(w * h));
+    ratio_filter(wk, fs, w, h, it, max_cells);
+}
+
 }  // namespace
 
 void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells)
 {
+    const bool wide = lsc_wide::enabled();
+#if defined(__x86_64__)
+    // The base instruction set has no 32-bit lane multiply and no unsigned
+    // compares: emulated, the lanes cost more than the scalar pass.
+    if (!wide) {
+        scalar_pass(wk, fs, w, h, it, max_cells);
+        return;
+    }
+#endif
+    lane_pass(wk, fs, w, h, it, max_cells, wide);
+}
+
+void lane_pass(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells, bool wide)
+{
     const int n = w * h;
     const bool global_fits = fs.plane_thresholds || (fs.thr_r <= int64_t{UINT32_MAX} && fs.thr_b <= int64_t{UINT32_MAX});
     if (fs.BD < 0 || !global_fits) {
-        std::memset(wk.sums, 0, sizeof(CnsPairSums) * static_cast<size_t>(n));
-        ratio_filter(wk, fs, w, h, it, max_cells);
+        scalar_pass(wk, fs, w, h, it, max_cells);
         return;
     }
     PassPlanes p;
@@ -365,7 +384,7 @@ void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int
         }
     }
 
-    pass_for(lsc_wide::enabled(), fs.plane_thresholds, fs.sep, fs.cdw ? (fs.joint ? 2 : 1) : 0)(wk, p);
+    pass_for(wide, fs.plane_thresholds, fs.sep, fs.cdw ? (fs.joint ? 2 : 1) : 0)(wk, p);
 
     for (int k = 0; k < kSumPlanes; ++k) {
         for (int x = 0; x <= reach; ++x) {

@@ -63,7 +63,7 @@ struct Geometry {
     int32_t radius, dilation, step_ext, it;
 };
 
-void check_lanes()
+void check_lanes(bool wide)
 {
     // One cell, one row, one column, widths that are no multiple of 4 or 8.
     const Grid grids[] = {{1, 1}, {13, 1}, {1, 13}, {9, 11}, {23, 17}, {40, 30}, {37, 32}};
@@ -112,7 +112,7 @@ void check_lanes()
                 std::memcpy(scalar.get(), lanes.get(), sizeof(CnsCoreWork));
                 std::memset(scalar->sums, 0, sizeof scalar->sums);
                 cns_pair::ratio_filter(*scalar, fs, g.w, g.h, geo.it, CNS_MAX_CELLS);
-                cns_pair::ratio_filter_lanes(*lanes, fs, g.w, g.h, geo.it, CNS_MAX_CELLS);
+                cns_pair::lane_pass(*lanes, fs, g.w, g.h, geo.it, CNS_MAX_CELLS, wide);
                 for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(0, std::memcmp(&lanes->sums[i], &scalar->sums[i], sizeof(CnsPairSums)))
                         << g.w << "x" << g.h << " radius " << geo.radius << " it " << geo.it << " switches " << combo
@@ -127,15 +127,13 @@ void check_lanes()
 
 TEST(CnsPairLanes, BaseBuildMatchesTheScalarPass)
 {
-    lsc_wide::switch_off(true);
-    check_lanes();
-    lsc_wide::switch_off(false);
+    check_lanes(false);
 }
 
 TEST(CnsPairLanes, WideBuildMatchesTheScalarPass)
 {
     if (!lsc_wide::enabled()) GTEST_SKIP() << "no wide lanes on this machine";
-    check_lanes();
+    check_lanes(true);
 }
 
 }  // namespace
