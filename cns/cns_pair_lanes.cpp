@@ -3,9 +3,10 @@
 // + dx, and both directions of the pair add into planes of sums. The sums
 // wrap, so the order in which pairs add into them does not change them;
 // each cell is updated once all pairs have added. Lanes outside the window
-// add 0. With a step above 1 the cells left of the radius that sit off the
-// offset grid take their pairs down the columns instead, on column-major
-// copies of the planes, whose sums join the others at the end.
+// add 0. With a step above 1 the cells left of the radius take their pairs
+// of the rows below down the columns instead (their columns start at 0, not
+// at x - r), on column-major copies of the planes, whose sums join the
+// others at the end.
 //
 // Built twice, with 4 lanes (base) and with 8 (wide, where available); the
 // kernels are internal and always inlined into each build's entry.
@@ -54,7 +55,6 @@ struct PassPlanes {
     uint32_t full, bd, bd8;
     int32_t T;
     int w, h, r, t;
-    const int32_t* phase;  // x % t for x < r, -1 from r on
     const SpatialTable* spatial;
 };
 
@@ -240,33 +240,26 @@ CNS_LANE_INLINE void offset_passes(CnsCoreWork& wk, const PassPlanes& planes)
         }
     }
 
-    // Rows dy = t, 2t, ...: columns max(x - r, 0), ... + t up to x + r. From
-    // x = r on that is every offset -r + kt, and so it is for a cell x < r
-    // where r - x is a multiple of t (its columns from 0 are those of the
-    // offsets that stay in the grid).
+    // Rows dy = t, 2t, ...: columns max(x - r, 0), ... + t up to x + r. For a
+    // step of 1, and from x = r on, that is every offset -r + kt that stays
+    // in the grid.
     for (int dy = t; dy <= std::min(r, h - 1); dy += t) {
         for (int dx = -r + (r - rx + t - 1) / t * t; dx <= rx; dx += t) {
-            const int xa = std::max(0, -dx);
+            const int xa = std::max(t > 1 ? r : 0, -dx);
             const int xe = w - 1 - std::max(dx, 0);
-            const int32_t want = r % t;
             const U S = U{} + static_cast<uint32_t>((*p.spatial)(std::abs(dx) + dy));
             for (int y = 0; y + dy < h; ++y) {
                 const int i0 = y * w, j0 = (y + dy) * w + dx;
-                for (int x = xa; x <= xe; x += N) {
-                    I ph;
-                    std::memcpy(&ph, p.phase + x, sizeof ph);
-                    const I m = (lane <= xe - x) & ((ph == want) | (ph == -1));
-                    pairs<K, L, false>(wk, p, i0 + x, j0 + x, S, m);
-                }
+                for (int x = xa; x <= xe; x += N) pairs<K, L, false>(wk, p, i0 + x, j0 + x, S, lane <= xe - x);
             }
         }
     }
 
-    // The other cells x < r take columns 0, t, ... up to x + r: pairs formed
-    // down the columns, on the column-major copies.
+    // With a larger step the cells x < r take columns 0, t, ... up to x + r:
+    // their pairs run down the columns, on the column-major copies.
+    if (t == 1) return;
     CnsLaneColumns& cols = wk.columns;
     for (int x = 0; x < std::min(r, w); ++x) {
-        if ((r - x) % t == 0) continue;
         for (int xx = 0; xx <= std::min(x + r, w - 1); xx += t) {
             for (int dy = t; dy <= std::min(r, h - 1); dy += t) {
                 const U S = U{} + static_cast<uint32_t>((*p.spatial)(std::abs(xx - x) + dy));
@@ -343,7 +336,6 @@ void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int
 
 void lane_pass(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells, bool wide)
 {
-    const int n = w * h;
     const bool global_fits = fs.plane_thresholds || (fs.thr_r <= int64_t{UINT32_MAX} && fs.thr_b <= int64_t{UINT32_MAX});
     if (fs.BD < 0 || !global_fits) {
         scalar_pass(wk, fs, w, h, it, max_cells);
@@ -360,14 +352,11 @@ void lane_pass(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int i
     p.w = w;
     p.h = h;
     window_geometry(fs, it, max_cells, p.r, p.t);
-    int32_t phase[CNS_LANE_CELLS];
-    for (int x = 0; x < w + CNS_LANE_PAD; ++x) phase[x] = x < p.r ? x % p.t : -1;
-    p.phase = phase;
     const SpatialTable spatial(fs.SV);
     p.spatial = &spatial;
 
     // Column-major copies of the columns that pairs down the columns reach
-    // (cells x < r off the offset grid, and their partners up to 2r).
+    // (cells x < r and their partners up to 2r).
     const int reach = p.t > 1 && p.r >= p.t ? std::min(w - 1, 2 * p.r) : -1;
     CnsLaneColumns& cols = wk.columns;
     for (int x = 0; x <= reach; ++x) {
@@ -386,30 +375,31 @@ void lane_pass(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int i
 
     pass_for(wide, fs.plane_thresholds, fs.sep, fs.cdw ? (fs.joint ? 2 : 1) : 0)(wk, p);
 
-    for (int k = 0; k < kSumPlanes; ++k) {
-        for (int x = 0; x <= reach; ++x) {
-            for (int y = 0; y < h; ++y) {
-                wk.lane_sums[k][y * w + x] += cols.lane_sums[k][x * h + y];
-                cols.lane_sums[k][x * h + y] = 0;
-            }
-        }
-    }
-
     // Back into the per-cell sums, clearing the planes, and the update.
-    for (int i = 0; i < n; ++i) {
-        uint32_t v[kSumPlanes];
-        for (int k = 0; k < kSumPlanes; ++k) {
-            v[k] = wk.lane_sums[k][i];
-            wk.lane_sums[k][i] = 0;
-        }
-        // Without sep the channel sums are the joint sum.
-        if (!fs.sep) v[kSr] = v[kSb] = v[kSw];
-        std::memcpy(&wk.sums[i], v, sizeof v);
-        if (wk.cR[i] == 0 || wk.cB[i] == 0) {
-            wk.Rn[i] = wk.Rg[i];
-            wk.Bn[i] = wk.Bg[i];
-        } else {
-            update_cell(wk, fs, i);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int i = y * w + x;
+            uint32_t v[kSumPlanes];
+            for (int k = 0; k < kSumPlanes; ++k) {
+                v[k] = wk.lane_sums[k][i];
+                wk.lane_sums[k][i] = 0;
+            }
+            if (x <= reach) {
+                const int c = x * h + y;
+                for (int k = 0; k < kSumPlanes; ++k) {
+                    v[k] += cols.lane_sums[k][c];
+                    cols.lane_sums[k][c] = 0;
+                }
+            }
+            // Without sep the channel sums are the joint sum.
+            if (!fs.sep) v[kSr] = v[kSb] = v[kSw];
+            std::memcpy(&wk.sums[i], v, sizeof v);
+            if (wk.cR[i] == 0 || wk.cB[i] == 0) {
+                wk.Rn[i] = wk.Rg[i];
+                wk.Bn[i] = wk.Bg[i];
+            } else {
+                update_cell(wk, fs, i);
+            }
         }
     }
 }
