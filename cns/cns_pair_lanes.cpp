@@ -2,8 +2,8 @@
 // the rows: lane k of a group holds centre i + k and partner i + k + dy * w
 // + dx, and both directions of the pair add into planes of sums. The sums
 // wrap, so the order in which pairs add into them does not change them;
-// each cell is updated once all pairs have added. Lanes outside the window
-// add 0. With a step above 1 the cells left of the radius take their pairs
+// each cell is updated once all pairs have added. Lanes past the end of a
+// run, and centres without both ratios, add 0. With a step above 1 the cells left of the radius take their pairs
 // of the rows below down the columns instead (their columns start at 0, not
 // at x - r), on column-major copies of the planes, whose sums join the
 // others at the end.
