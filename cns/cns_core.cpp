@@ -14,6 +14,7 @@
 #include <new>
 
 #include "cns/cns_core_work.h"
+#include "cns/cns_pair_lanes.h"
 #include "lsc_common.h"
 #include "lsc_crr.h"
 #include "lsc_table.h"
@@ -217,13 +218,12 @@ void cns_core_unpacked_wo_1x_limit(CNS_UTIL_PARA para)
     fs.dilation = para.BilateralFilter_DilationStep;
     fs.stride_extra = para.BilateralFilter_StepExt;
     for (int it = 0; it < para.it_num; ++it) {
-        std::memset(wk.sums, 0, sizeof(CnsPairSums) * static_cast<size_t>(n));
         cell_measures(wk, para, sc, n);
         if (it == 0 && para.CNS_CRR_EN != 0) {
             func_CRR_correction(wk.Rg, wk.Rn, wk.cR, wk.Y, 0, nullptr, w, h, &wk.crr, nullptr, nullptr);
             if (para.high_f_sub_mode <= 3) std::copy(wk.Rg, wk.Rg + n, wk.Rref);
         }
-        cns_pair::ratio_filter(wk, fs, w, h, it, CNS_MAX_CELLS);
+        cns_pair::ratio_filter_lanes(wk, fs, w, h, it, CNS_MAX_CELLS);
         std::copy(wk.Rn, wk.Rn + n, wk.Rg);
         std::copy(wk.Bn, wk.Bn + n, wk.Bg);
     }

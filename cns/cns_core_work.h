@@ -10,6 +10,19 @@
 constexpr int CNS_OUT_GRID = 17;           // small-output grid, 17 x 17
 constexpr int CNS_OUT_SMALL_LIMIT = 63;    // outputs up to 63 x 63 use the 17 x 17 grid
 constexpr int CNS_MAX_OUT_POINTS = 4096;   // large-output path
+// The lane pass of the ratio filter reads and writes whole lane groups: the
+// planes it reads and its sums reach this far past the last cell.
+constexpr int CNS_LANE_PAD = 8;
+constexpr int CNS_LANE_CELLS = CNS_MAX_CELLS + CNS_LANE_PAD;
+
+// Column-major copies (cell (x, y) at x * h + y) of the planes the lane
+// pass reads, with sums of their own, for the pairs it forms down the
+// columns; the sums are clear between passes.
+struct CnsLaneColumns {
+    uint32_t cR[CNS_LANE_CELLS], cB[CNS_LANE_CELLS], Y[CNS_LANE_CELLS], W[CNS_LANE_CELLS];
+    uint32_t d[CNS_LANE_CELLS], cw[CNS_LANE_CELLS], TR[CNS_LANE_CELLS], TB[CNS_LANE_CELLS];
+    uint32_t lane_sums[16][CNS_LANE_CELLS];
+};
 
 // Every plane is row-major, cell (x, y) at y * w + x.
 struct CnsCoreWork {
@@ -22,15 +35,19 @@ struct CnsCoreWork {
     int32_t Gr[CNS_MAX_CELLS];
     int32_t Rref[CNS_MAX_CELLS];  // references of the change filters
     int32_t Bref[CNS_MAX_CELLS];
-    uint32_t cR[CNS_MAX_CELLS];   // R/G of the gain-corrected statistics, Q14
-    uint32_t cB[CNS_MAX_CELLS];   // B/G, Q14
-    uint32_t Y[CNS_MAX_CELLS];    // luma of the gain-corrected statistics
-    int32_t W[CNS_MAX_CELLS];     // validity weight, Q8
-    uint32_t d[CNS_MAX_CELLS];    // centre distance
-    uint32_t cw[CNS_MAX_CELLS];   // centre weight, Q8
-    uint32_t TR[CNS_MAX_CELLS];   // per-cell colour thresholds
-    uint32_t TB[CNS_MAX_CELLS];
+    uint32_t cR[CNS_LANE_CELLS];   // R/G of the gain-corrected statistics, Q14
+    uint32_t cB[CNS_LANE_CELLS];   // B/G, Q14
+    uint32_t Y[CNS_LANE_CELLS];    // luma of the gain-corrected statistics
+    int32_t W[CNS_LANE_CELLS];     // validity weight, Q8
+    uint32_t d[CNS_LANE_CELLS];    // centre distance
+    uint32_t cw[CNS_LANE_CELLS];   // centre weight, Q8
+    uint32_t TR[CNS_LANE_CELLS];   // per-cell colour thresholds
+    uint32_t TB[CNS_LANE_CELLS];
     CnsPairSums sums[CNS_MAX_CELLS];
+    // The lane pass's sums, one plane per CnsPairSums field in field order;
+    // clear between passes (the pass clears what it reads back).
+    uint32_t lane_sums[16][CNS_LANE_CELLS];
+    CnsLaneColumns columns;
     CRR_input_info crr;
     int32_t ilc_flag;
 

@@ -329,6 +329,19 @@ void update_cell(Work& wk, const CnsFilterSettings& fs, int i)
     wk.Bn[i] = static_cast<int32_t>(bn);
 }
 
+// Radius r (-1: no pairs) and step t (>= 1) of iteration it's window.
+// Dilation, radius and step are formed in 64 bits; a step below 1 never
+// leaves the window, and the radius is capped at the grid.
+inline void window_geometry(const CnsFilterSettings& fs, int it, int max_cells, int& r, int& t)
+{
+    const int64_t s = int64_t{fs.dilation} * it + 1;
+    int64_t rs;
+    if (__builtin_mul_overflow(int64_t{fs.radius}, s, &rs))
+        rs = (fs.radius < 0) != (s < 0) ? INT64_MIN : INT64_MAX;
+    r = static_cast<int>(std::clamp<int64_t>(rs, -1, 2 * int64_t{max_cells}));
+    t = static_cast<int>(std::clamp<int64_t>(s + fs.stride_extra, 1, 2 * int64_t{max_cells}));
+}
+
 // One pass of the pair-accumulating bilateral filter, built for the
 // switches K: Rn, Bn from Rg, Bg. The sums must be clear.
 template <class K, typename Work>
@@ -337,15 +350,8 @@ void ratio_filter_of(Work& wk, const CnsFilterSettings& settings, int w, int h, 
     // A local copy: stores to the sums cannot change it, so its fields stay
     // in registers across a pair.
     const CnsFilterSettings fs = settings;
-    // Dilation, radius and step in 64 bits; the step is at least 1 (a step
-    // below 1 never leaves the window) and the radius is capped at the grid.
-    const int64_t s = int64_t{fs.dilation} * it + 1;
-    int64_t rs;
-    if (__builtin_mul_overflow(int64_t{fs.radius}, s, &rs))
-        rs = (fs.radius < 0) != (s < 0) ? INT64_MIN : INT64_MAX;
-    const int64_t r64 = std::clamp<int64_t>(rs, -1, 2 * int64_t{max_cells});
-    const int64_t t64 = std::clamp<int64_t>(s + fs.stride_extra, 1, 2 * int64_t{max_cells});
-    const int r = static_cast<int>(r64), t = static_cast<int>(t64);
+    int r, t;
+    window_geometry(fs, it, max_cells, r, t);
     const SpatialTable spatial(fs.SV);
     const bool quiet = !K::cdw || fs.T >= 0;
     const LumaLimit luma(fs.BD);
