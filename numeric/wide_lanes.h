@@ -1,9 +1,10 @@
 // Kernels built twice: for the base instruction set and for wider lanes
 // (AVX2 on x86-64). Both builds perform the same operations in the same
 // order, so they give the same bits; the wide build runs when the CPU has
-// it. A wide build is a non-inline function marked LSC_WIDE_TARGET whose
-// kernels are inlined into it (internal linkage, always_inline), so that
-// no wide code reaches a shared out-of-line copy.
+// it. A wide build is a non-inline internal function marked
+// LSC_WIDE_TARGET whose kernels are inlined into it (always_inline, or
+// flatten on the function), so that no wide code reaches a shared
+// out-of-line copy.
 #pragma once
 
 #if defined(__x86_64__)

@@ -255,7 +255,7 @@ inline void normal_pass(const double* A, int N, double* S, double* C)
 void inverse12_pair(const double* in, double* const inv[2]);
 
 // The upper triangle of S (12 x 12) into every second double of `lane`.
-// Kept out of line: inlined, it costs normal_rows its register sums.
+// Kept out of line: inlined, it costs normal_pass its register sums.
 [[gnu::noinline]] void to_lane(const double* S, double* lane)
 {
 #pragma GCC unroll 12
@@ -682,8 +682,6 @@ void gather_values(const int* plane, int width, const AxisSamples& ry, const Axi
         if (q < cx.count) dst[q] = src[q] / 8192.0;
     }
 }
-
-
 
 int fit_blocks_base(LSC_PARAM_T* p, int* coef, SPLINE_STRUCT* s, const AxisSplit& ax, const AxisSplit& ay,
                     CoordFn coord, BlockSolver& solver)
