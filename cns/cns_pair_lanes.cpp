@@ -3,10 +3,10 @@
 // + dx, and both directions of the pair add into planes of sums. The sums
 // wrap, so the order in which pairs add into them does not change them;
 // each cell is updated once all pairs have added. Lanes past the end of a
-// run, and centres without both ratios, add 0. With a step above 1 the cells left of the radius take their pairs
-// of the rows below down the columns instead (their columns start at 0, not
-// at x - r), on column-major copies of the planes, whose sums join the
-// others at the end.
+// run, and centres without both ratios, add 0. With a step above 1 the
+// cells left of the radius take their pairs of the rows below down the
+// columns instead (their columns start at 0, not at x - r), on column-major
+// copies of the planes, whose sums join the others at the end.
 //
 // Built twice, with 4 lanes (base) and with 8 (wide, where available); the
 // kernels are internal and always inlined into each build's entry.
@@ -164,8 +164,9 @@ CNS_LANE_INLINE void direction(Work& wk, int a, const typename L::U& v, const ty
 // Partner b's weights into centre a's sums; sim is the pair's luma and
 // spatial part, dR, dB its ratio differences, m the lanes that take it.
 template <class K, class L, class Work>
-CNS_LANE_INLINE void side(Work& wk, const PassPlanes& p, int a, const Cells<L>& A, const Cells<L>& B, const typename L::U& sim,
-                          const typename L::U& dR, const typename L::U& dB, const typename L::U& m)
+CNS_LANE_INLINE void side(Work& wk, const PassPlanes& p, int a, const Cells<L>& A, const Cells<L>& B,
+                          const typename L::U& sim, const typename L::U& dR, const typename L::U& dB,
+                          const typename L::U& m)
 {
     using U = typename L::U;
     using I = typename L::I;
@@ -336,7 +337,8 @@ void ratio_filter_lanes(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int
 
 void lane_pass(CnsCoreWork& wk, const CnsFilterSettings& fs, int w, int h, int it, int max_cells, bool wide)
 {
-    const bool global_fits = fs.plane_thresholds || (fs.thr_r <= int64_t{UINT32_MAX} && fs.thr_b <= int64_t{UINT32_MAX});
+    const bool global_fits =
+        fs.plane_thresholds || (fs.thr_r <= int64_t{UINT32_MAX} && fs.thr_b <= int64_t{UINT32_MAX});
     if (fs.BD < 0 || !global_fits) {
         scalar_pass(wk, fs, w, h, it, max_cells);
         return;

@@ -248,7 +248,8 @@ inline void normal_pass(const double* A, int N, double* S, double* C)
     for (int k = K0; k < K1; ++k)
 #pragma GCC unroll 6
         for (int i = 0; i < kMaxTerms / L; ++i)
-            if (i < product_vectors<V>(k)) std::memcpy(S + k * kMaxTerms + product_column<V>(k, i), &acc[k - K0][i], sizeof(V));
+            if (i < product_vectors<V>(k))
+                std::memcpy(S + k * kMaxTerms + product_column<V>(k, i), &acc[k - K0][i], sizeof(V));
     if constexpr (Columns) std::memcpy(C, col, sizeof col);
 }
 
@@ -264,8 +265,8 @@ void inverse12_pair(const double* in, double* const inv[2]);
         for (int q = k; q < kN; ++q) lane[2 * (k * kN + q)] = S[k * kN + q];
 }
 
-// The upper triangle of A'A (N x 12 design A of design_rows) into every second
-// `lane`: each sum from 0.0 in increasing n.
+// The upper triangle of A'A (N x 12 design A of design_rows) into every
+// second double of `lane`: each sum from 0.0 in increasing n.
 template <typename V>
 inline void normal_upper_of(const double* A, int N, double* lane)
 {
